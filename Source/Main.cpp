@@ -1,0 +1,3 @@
+#include "AtelierApplication.h"
+
+START_JUCE_APPLICATION (AtelierApplication)
