@@ -443,7 +443,7 @@ juce::Array<juce::File> ApplicationSettings::getRecentlyOpenedFiles()
 void ApplicationSettings::addRecentlyOpenedFile (const juce::File& file)
 {
     auto section = getSection (Sections::recentlyOpenedFiles);
-    if (! section.isValid())
+    if (! section.isValid() || ! juce::File::isAbsolutePath (file.getFullPathName()))
         return;
 
     auto files = getRecentlyOpenedFiles();
