@@ -1,5 +1,7 @@
 #include "ApplicationSettings.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cmath>
 #include <limits>
 #include <mutex>

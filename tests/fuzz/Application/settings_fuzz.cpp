@@ -3,6 +3,8 @@
 // ranges, and save something it can read back.
 #include "ApplicationSettings.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
