@@ -177,28 +177,16 @@ string_list max_match_segment(const std::unordered_map<std::string, string_table
     string_list forward;
     for (int i = 0; i < n;) {
         int len = std::min(n - i, longest);
-        for (; len > 1; --len) {
-            std::string candidate = concat_chars(chars, i, i + len);
-            if (dictionary.count(candidate)) {
-                forward.push_back(std::move(candidate));
-                break;
-            }
-        }
-        if (len <= 1) forward.push_back(chars[static_cast<std::size_t>(i)]), len = 1;
+        while (len > 1 && !dictionary.count(concat_chars(chars, i, i + len))) --len;
+        forward.push_back(concat_chars(chars, i, i + len));
         i += len;
     }
 
     string_list backward;
     for (int j = n; j > 0;) {
         int len = std::min(j, longest);
-        for (; len > 1; --len) {
-            std::string candidate = concat_chars(chars, j - len, j);
-            if (dictionary.count(candidate)) {
-                backward.push_back(std::move(candidate));
-                break;
-            }
-        }
-        if (len <= 1) backward.push_back(chars[static_cast<std::size_t>(j - 1)]), len = 1;
+        while (len > 1 && !dictionary.count(concat_chars(chars, j - len, j))) --len;
+        backward.push_back(concat_chars(chars, j - len, j));
         j -= len;
     }
     std::reverse(backward.begin(), backward.end());
