@@ -36,7 +36,8 @@ void english_environment::segment(phrase& p, bool merge, bool /*romanize*/) {
     items = filter_english_kinds(std::move(items), merge);
     items = merge_english_tokens(env, std::move(items));
     if (merge) items = merge_punctuation(env, std::move(items));
-    for (text_item& item : items) pronounce(item, false);
+    for (text_item& item : items)
+        pronounce(item, false);
     p.items = std::move(items);
 }
 
@@ -95,8 +96,8 @@ std::vector<word_record> english_environment::syllabify(string_list phonemes) {
     string_table groups{{phonemes[0]}};
     std::vector<bool> group_has_vowel{vowel[0]};
     for (std::size_t i = 1; i < n; ++i) {
-        const bool starts = mark[i] == unmarked || mark[i - 1] == unmarked || mark[i] > mark[i - 1] ||
-                            (mark[i] == 0 && mark[i - 1] == 0);
+        const bool starts = mark[i] == unmarked || mark[i - 1] == unmarked ||
+                            mark[i] > mark[i - 1] || (mark[i] == 0 && mark[i - 1] == 0);
         if (starts) {
             groups.emplace_back();
             group_has_vowel.push_back(false);
@@ -108,8 +109,10 @@ std::vector<word_record> english_environment::syllabify(string_list phonemes) {
     // Groups without a vowel join the group before them.
     string_table folded{groups[0]};
     for (std::size_t g = 1; g < groups.size(); ++g) {
-        if (group_has_vowel[g]) folded.push_back(groups[g]);
-        else folded.back().insert(folded.back().end(), groups[g].begin(), groups[g].end());
+        if (group_has_vowel[g])
+            folded.push_back(groups[g]);
+        else
+            folded.back().insert(folded.back().end(), groups[g].begin(), groups[g].end());
     }
     return make_records(phones_copy, env, std::move(folded));
 }

@@ -89,7 +89,8 @@ void japanese_environment::segment(phrase& p, bool merge, bool romanize) {
         }
     }
     if (merge) items = merge_punctuation(me, std::move(items));
-    for (text_item& item : items) pronounce(item, romanize);
+    for (text_item& item : items)
+        pronounce(item, romanize);
     p.items = std::move(items);
 }
 
@@ -120,7 +121,8 @@ string_list japanese_environment::romanize_kana(std::string text) {
     static const char* const names[] = {"japanese-hira2romaji-dict", "japanese-kata2romaji-dict",
                                         "japanese-sute2romaji-dict"};
     resource* found[3];
-    for (int i = 0; i < 3; ++i) found[i] = find_resource(names[i], true);
+    for (int i = 0; i < 3; ++i)
+        found[i] = find_resource(names[i], true);
     const dict_resource* dicts[3];
     for (int i = 0; i < 3; ++i) {
         dicts[i] = dynamic_cast<const dict_resource*>(found[i]);
@@ -159,8 +161,10 @@ string_list japanese_environment::romanize_kana(std::string text) {
         if (syllables.empty()) {
             syllables.push_back(r);
         } else if (syllables.back() == "cl") {
-            if (get_bool_option("isolate_cl_syllable", false)) syllables.push_back(r);
-            else syllables.back() = r.substr(0, 1) + r;
+            if (get_bool_option("isolate_cl_syllable", false))
+                syllables.push_back(r);
+            else
+                syllables.back() = r.substr(0, 1) + r;
         } else {
             syllables.push_back(r);
         }
@@ -206,7 +210,8 @@ std::string japanese_environment::kana_reading(std::string word) {
     for (const graphone& g : kanji_g2p->decode(split_utf8(word, true))) {
         if (g.letters.empty()) continue;
         bool all_kana = true;
-        for (const std::string& letter : g.letters) all_kana = all_kana && is_kana(letter);
+        for (const std::string& letter : g.letters)
+            all_kana = all_kana && is_kana(letter);
         reading += join(all_kana ? g.letters : g.phonemes, '\0');
     }
     return reading;
@@ -231,7 +236,8 @@ void japanese_environment::pronounce(text_item& item, bool romanize) {
         item.text = join(syllables, '\0');
         item.lexical = true;
     }
-    for (word_record& record : item.records) pronounce_record(record);
+    for (word_record& record : item.records)
+        pronounce_record(record);
 }
 
 void japanese_environment::pronounce_record(word_record& record) {
@@ -249,11 +255,16 @@ std::vector<word_record> japanese_environment::syllabify(string_list phonemes) {
         const std::string& phone = phonemes[i];
         int value;
         const std::int32_t phone_class = phones_copy.get_class(phone);
-        if (phones_copy.is_vowel(phone)) value = 0;
-        else if (phone == "cl" && get_bool_option("isolate_cl_syllable", false)) value = 0;
-        else if (phone_class == phoneset::coda) value = -1;
-        else if (phone_class == phoneset::silence) value = 0;
-        else value = 1;
+        if (phones_copy.is_vowel(phone))
+            value = 0;
+        else if (phone == "cl" && get_bool_option("isolate_cl_syllable", false))
+            value = 0;
+        else if (phone_class == phoneset::coda)
+            value = -1;
+        else if (phone_class == phoneset::silence)
+            value = 0;
+        else
+            value = 1;
         if (i == 0 || value >= previous) groups.emplace_back();
         groups.back().push_back(phone);
         previous = value;

@@ -77,7 +77,8 @@ void mandarin_environment::segment(phrase& p, bool merge, bool romanize) {
         }
     }
     if (merge) items = merge_punctuation(me, std::move(items));
-    for (text_item& item : items) pronounce(item, romanize);
+    for (text_item& item : items)
+        pronounce(item, romanize);
     p.items = std::move(items);
 }
 
@@ -120,7 +121,8 @@ void mandarin_environment::pronounce(text_item& item, bool romanize) {
         item.text = romanization;
         item.lexical = true;
     }
-    for (word_record& record : item.records) pronounce_record(record);
+    for (word_record& record : item.records)
+        pronounce_record(record);
 }
 
 void mandarin_environment::pronounce_record(word_record& record) {

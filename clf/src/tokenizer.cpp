@@ -14,7 +14,8 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         table[n] = c;
     }
     return table;
@@ -57,14 +58,16 @@ std::string tokenizer::char_type(std::string character) const {
 
 std::uint32_t tokenizer::feature_hash(std::string feature) const {
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : feature) crc = crc_table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+    for (unsigned char byte : feature)
+        crc = crc_table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
     return ~crc;
 }
 
 bool tokenizer::feature_sign(std::string feature) const {
     std::uint32_t h = 5381;
     for (char byte : feature) {
-        h = h * 31u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(byte)));
+        h = h * 31u +
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(byte)));
     }
     return (h & 1u) != 0;
 }
@@ -77,8 +80,10 @@ void tokenizer::add_feature(std::string feature, std::uint32_t block_size, doubl
 void tokenizer::add_weight(std::string feature, std::uint32_t block_size, const double* block,
                            double& score) const {
     const std::uint32_t cell = feature_hash(feature) % block_size;
-    if (feature_sign(std::move(feature))) score += block[cell];
-    else score -= block[cell];
+    if (feature_sign(std::move(feature)))
+        score += block[cell];
+    else
+        score -= block[cell];
 }
 
 std::int64_t tokenizer::checked_table_size(const std::int32_t (&p)[6]) {
@@ -115,12 +120,14 @@ void tokenizer::reset() {
 bool tokenizer::load_floats(std::vector<float> values) {
     if (values.size() < 8) return false;
     std::int32_t parameters[6];
-    for (int i = 0; i < 6; ++i) parameters[i] = truncate_to_int(values[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+        parameters[i] = truncate_to_int(values[static_cast<std::size_t>(i)]);
     const std::int64_t size = checked_table_size(parameters);
     if (size < 0 || static_cast<std::int64_t>(values.size()) > 6 + size) return false;
     take_parameters(parameters);
     reset();
-    for (std::size_t m = 0; m + 6 < values.size(); ++m) weights[m] = static_cast<double>(values[m + 6]);
+    for (std::size_t m = 0; m + 6 < values.size(); ++m)
+        weights[m] = static_cast<double>(values[m + 6]);
     loaded.store(true, std::memory_order_release);
     return true;
 }
@@ -128,14 +135,16 @@ bool tokenizer::load_floats(std::vector<float> values) {
 bool tokenizer::load_table(string_table rows) {
     if (rows.size() < 2 || rows[0].size() != 6) return false;
     std::int32_t parameters[6];
-    for (int i = 0; i < 6; ++i) parameters[i] = detail::parse_int(rows[0][static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+        parameters[i] = detail::parse_int(rows[0][static_cast<std::size_t>(i)]);
     const std::int64_t size = checked_table_size(parameters);
     if (size < 0 || static_cast<std::int64_t>(rows.size()) > size + 1) return false;
     for (std::size_t r = 1; r < rows.size(); ++r)
         if (rows[r].empty()) return false;
     take_parameters(parameters);
     reset();
-    for (std::size_t r = 1; r < rows.size(); ++r) weights[r - 1] = detail::parse_double(rows[r][0]);
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        weights[r - 1] = detail::parse_double(rows[r][0]);
     loaded.store(true, std::memory_order_release);
     return true;
 }
@@ -148,7 +157,8 @@ double tokenizer::boundary_score(const string_list& c, std::size_t i) const {
     const double* unigram = weights.data();
     const double* bigram = weights.data() + (2 * wu + 1) * u;
     double score = 0.0;
-    for (std::size_t j = 0; j <= 2 * wu; ++j) add_weight(c[i - wu + j], u, unigram + j * u, score);
+    for (std::size_t j = 0; j <= 2 * wu; ++j)
+        add_weight(c[i - wu + j], u, unigram + j * u, score);
     for (std::size_t j = 0; j <= 2 * static_cast<std::size_t>(type_unigram_window); ++j)
         add_weight(char_type(c[i - wu + j]), u, unigram + j * u, score);
     for (std::size_t k = 0; k < 2 * wb; ++k)
