@@ -9,10 +9,6 @@
 
 namespace clf {
 
-const std::string jsm_symbol_separator = "_";
-const std::string jsm_field_separator = ",";
-const std::string jsm_empty_symbol = "#";
-
 double jsm_table::probability(const std::string& history, const std::string& token) const {
     auto outer = entries.find(history);
     if (outer == entries.end()) return floor;
