@@ -2,7 +2,9 @@
 
 #include "clf_test_fixtures.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -154,4 +156,29 @@ TEST(mandarin_environment, digits_of_phone_names) {
             EXPECT_EQ(e.detail, name);
         }
     }
+}
+
+TEST(mandarin_environment, threads_share_one_environment) {
+    clf_test::scratch_dir dir;
+    register_mandarin(dir);
+    clf_test::register_table(dir, "mandarin-xsampa-phonemes", "a1 vowel\nt stop\n");
+    clf_test::register_multidict(dir, "mandarin-xsampa-dict", "ta t a1\n", 0);
+    auto xsampa = clf::make_environment("mandarin", "xsampa");
+    auto pinyin = clf::make_environment("mandarin", "pinyin-c");
+    std::atomic<bool> wrong{false};
+    auto worker = [&](std::shared_ptr<clf::environment> env, std::string text, std::size_t records) {
+        for (int i = 0; i < 20; ++i) {
+            clf::phrase p{env, text, {}};
+            p.segment(true, true);
+            if (p.items.empty() || p.items[0].records.size() != records) wrong = true;
+        }
+    };
+    std::thread a(worker, xsampa, "ta", 1), b(worker, xsampa, "ta", 1),
+        c(worker, pinyin, zhong + guo, 2), d(worker, pinyin, zhong + guo, 2);
+    a.join();
+    b.join();
+    c.join();
+    d.join();
+    EXPECT_FALSE(wrong);
+    EXPECT_FALSE(xsampa->phones.strip_digits);
 }
