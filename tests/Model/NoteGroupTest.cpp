@@ -376,7 +376,9 @@ TEST (NoteListTest, QueriesOnAnotherThreadWhileTheListChanges)
                                 const auto t = (juce::int64) (queries % 40) * q / 2;
                                 const auto i = list.getNoteIndexAt (t);
                                 const auto last = list.getLastNoteIndexAt (t);
-                                EXPECT_LE (i, last + 1);
+                                // Each answer is taken under its own hold, so only its own bounds hold.
+                                EXPECT_GE (i, 0);
+                                EXPECT_LE (last, 400);
                                 list.isNoteOverlapping ((int) (queries % (n + 2)) - 1);
                                 list.getOverlapSpanOfNote (i);
                                 ++queries;
