@@ -57,7 +57,8 @@ float* smooth_spectrum(const float* a, int m, float w) {
 
 float* dsp_spectral_envelope(const float* spectrum, int fft_size, float f0, int harmonic_count,
                              float* cepstrum) {
-    if (!power_of_two(fft_size) || fft_size < 2) return dsp_alloc_array_zeroed<float>(fft_size);
+    if (!power_of_two(fft_size) || fft_size < 2 || fft_size > (1 << 28))
+        return dsp_alloc_array_zeroed<float>(fft_size);
     const int nn = fft_size;
     const int h = nn / 2;
     const int m = h + 1;
@@ -128,7 +129,7 @@ float* dsp_spectral_envelope(const float* spectrum, int fft_size, float f0, int 
 void dsp_stft(const float* x, int n, const int* centres, const int* lengths, int nframes, int nfft,
               const char* window, int remove_mean, int level, float* ola_gain, float* window_sum,
               float** mags, float** phases) {
-    if (!power_of_two(nfft)) return;
+    if (!power_of_two(nfft) || nfft > (1 << 28)) return;
     const int nn = nfft;
     const int bins = nn / 2 + 1;
     float_block work(dsp_alloc_array_zeroed<float>(5 * nn));

@@ -26,7 +26,7 @@ const float k_nan = std::numeric_limits<float>::quiet_NaN();
 
 } // namespace
 
-TEST(DspMedianFilter, SpecifiedWindowsAndEdges) {
+TEST(DspMedianFilter, KnownWindowsAndEdges) {
     EXPECT_EQ(median_filter({5, 1, 4, 2, 3, 9, 0}, 5), (std::vector<float>{5, 3, 3, 3, 3, 4.5f, 0}));
     EXPECT_EQ(median_filter({1, 2, 3, 4, 5, 6}, 4), (std::vector<float>{1, 1.5f, 2.5f, 3.5f, 5.5f, 6}));
     EXPECT_EQ(median_filter({4, 8, 2, 6}, 2), (std::vector<float>{4, 6, 5, 6}));
