@@ -30,6 +30,17 @@ std::int32_t truncate_to_int(float value) {
     return static_cast<std::int32_t>(value);
 }
 
+// A weight of the text form: decimal digits with an optional point and
+// exponent only, so words such as "inf" or "nan" read as 0.0.
+double decimal_weight(const std::string& field) {
+    std::size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r')))
+        ++i;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+    if (i == field.size() || !((field[i] >= '0' && field[i] <= '9') || field[i] == '.')) return 0.0;
+    return detail::parse_double(field);
+}
+
 } // namespace
 
 tokenizer::tokenizer(std::int32_t unigram_bits_, std::int32_t bigram_bits_,
@@ -144,7 +155,7 @@ bool tokenizer::load_table(string_table rows) {
     take_parameters(parameters);
     reset();
     for (std::size_t r = 1; r < rows.size(); ++r)
-        weights[r - 1] = detail::parse_double(rows[r][0]);
+        weights[r - 1] = decimal_weight(rows[r][0]);
     loaded.store(true, std::memory_order_release);
     return true;
 }

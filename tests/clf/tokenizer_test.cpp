@@ -114,6 +114,10 @@ TEST(tokenizer, load_table) {
     EXPECT_EQ(t.weights[0], 1.5);
     EXPECT_EQ(t.weights[1], -20.0);
     EXPECT_EQ(t.weights[2], 0.0);
+
+    // Weights are decimal numbers; anything else reads as 0.0.
+    ASSERT_TRUE(t.load_table({{"1", "0", "0", "0", "0", "0"}, {"inf"}, {"-nan"}, {" .5x"}, {"x1"}}));
+    EXPECT_EQ(t.weights, (std::vector<double>{0.0, 0.0, 0.5, 0.0}));
 }
 
 TEST(tokenizer, refuses_models_outside_the_limits) {
