@@ -132,9 +132,8 @@ bool decode_with(Scores& scores, const jsm_model& model, const string_list& lett
         if (score[i].empty()) {
             // No graphone ends here: the letter stands alone without phonemes,
             // carried by the best state before it.
-            state fallback{letters[i - 1] + jsm_field_separator + jsm_empty_symbol,
-                           Scores::none,
-                           {i - 1, {}}};
+            state fallback{
+                letters[i - 1] + jsm_field_separator + jsm_empty_symbol, Scores::none, {i - 1, {}}};
             for (const state& h : score[i - 1].all()) {
                 if (h.score > fallback.score) {
                     fallback.score = h.score;

@@ -142,6 +142,8 @@ TEST(attach_small_kana, rows) {
         {"ku", "ya", "kwa"}, {"gu", "e", "gwe"},   {"ki", "yu", "kyu"},   {"ri", "yo", "ryo"},
         {"te", "i", "ti"},   {"fu", "a", "fa"},    {"chi", "e", "che"},   {"shi", "ya", "sha"},
         {"tsu", "a", "tsa"}, {"shii", "ya", "shia"},
+        // An empty romaji adds no byte at all.
+        {"ku", "", "kw"},    {"ki", "", "ky"},
     };
     for (const row& c : cases) EXPECT_EQ(clf::attach_small_kana(c.s, c.r), c.joined) << c.s << "+" << c.r;
 }
