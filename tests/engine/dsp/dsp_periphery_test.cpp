@@ -59,6 +59,18 @@ TEST(DspIstft, LengthsTaperAndNyquistBin) {
     EXPECT_EQ(y[11], 0.0f);
     EXPECT_NE(y[5], 0.0f);
 
+    // A tone just below the Nyquist bin also lends that bin its value.
+    spectra below(1, 5);
+    below.mag[0][3] = 4.0f;
+    below.pha[0][3] = 0.3f;
+    y = take(dsp_istft(below.mp.data(), below.pp.data(), 8, 1, 8, 1, 1, 0, 1.0f, &len), 16);
+    for (int m = 0; m < 8; ++m) {
+        const double tau = m - 4;
+        const double tone = 2.0 * 4.0 / 8.0 * std::cos(2.0 * std::numbers::pi * 3.0 * tau / 8.0 + 0.3);
+        const double nyquist = 4.0 * std::cos(0.3) / 8.0 * (m % 2 == 0 ? 1.0 : -1.0);
+        EXPECT_NEAR(y[4 + m], tone + nyquist, 1e-4) << m;
+    }
+
     spectra nyq(1, 5);
     nyq.mag[0][4] = 3.0f;
     y = take(dsp_istft(nyq.mp.data(), nyq.pp.data(), 8, 1, 8, 1, 1, 0, 1.0f, &len), 16);
