@@ -69,6 +69,26 @@ TEST(DspCfft, NegativeIsConjugateOfPositiveOnConjugateBitForBit) {
     }
 }
 
+TEST(DspCfft, ConjugateRelationKeepsSignedZerosFromSixtyFourFloats) {
+    // Inputs of a few exact values make many results cancel to signed zeros;
+    // from 64 floats on the relation is structural and holds for them too.
+    const float levels[5] = {0.0f, -0.0f, 1.0f, -2.0f, 0.5f};
+    for (int count : {64, 128, 256, 512, 1024, 4096})
+        for (uint32_t trial = 0; trial < 20; ++trial) {
+            std::vector<float> x(static_cast<size_t>(count));
+            uint32_t s = trial * 7919u + static_cast<uint32_t>(count);
+            for (float& f : x) {
+                s = s * 1664525u + 1013904223u;
+                f = levels[(s >> 28) % 5];
+            }
+            std::vector<float> neg = x;
+            dsp_cfft_negative(count, neg.data());
+            std::vector<float> pos = conj_of(x);
+            dsp_cfft_positive(count, pos.data());
+            expect_same_bits(neg, conj_of(pos), "signed zeros", count);
+        }
+}
+
 TEST(DspCfft, SmallNegativeIsPositiveAtNegatedIndex) {
     for (int count : {4, 8, 16, 32}) {
         const int n = count / 2;
