@@ -246,6 +246,7 @@ TEST(DspFirDesign, MasksRecoveredByTheTransform) {
 TEST(DspFirDesign, GuardedArgumentsAndFiltering) {
     EXPECT_TRUE(design(1, 0.2f, 0, "lowpass") == std::vector<float>(1, 0.0f));
     std::free(dsp_fir_design(0, 0.2f, 0, "lowpass", "hamming"));
+    EXPECT_EQ(take(dsp_fir_design(8, 0.2f, 0, nullptr, "hamming"), 8), std::vector<float>(8, 0.0f));
     for (float f : {-1.0f, 0.9f, std::nanf("")}) {
         const std::vector<float> taps = design(16, f, f, "bandpass");
         EXPECT_EQ(taps.size(), 16u);
