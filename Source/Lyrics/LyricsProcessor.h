@@ -9,6 +9,7 @@
 #include <memory>
 
 class LyricsProcessor;
+class Note;
 class NoteGroup;
 class NoteGroupReference;
 class PhonemeConverterPool;
@@ -161,6 +162,14 @@ public:
     // Starts the job of a key on a snapshot of its group entry, cancelling the
     // key's earlier work first when asked.
     void restartJob (const JobKey& key, bool cancelFirst);
+
+    // An event of the target group of entry (track, group), with the path
+    // below the group: note insertions, removals, moves, overlap updates and
+    // lyrics edits mark entries dirty and restart the entry's job.
+    void handleNoteEvent (int trackIndex, int groupIndex, ObjectPath path, const juce::Message& event);
+
+    // A fresh, dirty entry mirroring the note.
+    static LyricsNoteEntry makeNoteEntry (const Note& note);
 
     // Tells the key's live jobs to stop and makes its queued results
     // obsolete; true when anything was found.

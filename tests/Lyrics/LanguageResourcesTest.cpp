@@ -46,6 +46,7 @@ TEST (registerLanguageResources, LooksForTheFolderUntilFoundThenKeepsIt)
     ASSERT_TRUE (executable.createDirectory().wasOk());
     ApplicationSettings::setFolderRoots (documents, executable);
     clf::set_data_dir ("");
+    clearCachedClfDataFolder();
 
     // No "clf-data" anywhere above: the bare file texts, and nothing loads.
     registerLanguageResources();

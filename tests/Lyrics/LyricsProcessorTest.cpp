@@ -1,4 +1,5 @@
 #include "LyricsProcessor.h"
+#include "NoteGroup.h"
 #include "LyricsTestSupport.h"
 #include "PhonemeConverter.h"
 #include "TopLevelMessageListener.h"
@@ -316,4 +317,129 @@ TEST_F (LyricsProcessorTest, JobsAreNamedAfterTheirKeyAndMissingEntriesStartNoth
     processor.restartJob ({ 0, 0, -1 }, true);
     processor.restartJob ({ 5, 0, -1 }, false);
     EXPECT_EQ (processor.getNumJobs(), 0);
+}
+
+namespace
+{
+// A note group mirrored by group entry 0 of track 0, converted once.
+class LyricsProcessorNoteEventTest : public LyricsProcessorTest
+{
+protected:
+    void build (std::initializer_list<NoteSpec> notes)
+    {
+        for (const auto& spec : notes)
+        {
+            auto note = std::make_unique<Note>();
+            note->lyrics = spec.text;
+            note->onset = spec.start;
+            note->duration = spec.end - spec.start;
+            group.addNote (std::move (note), -1, false);
+        }
+        auto& table = processor.getTrackTable();
+        table.tracks.add (new Processor::TrackEntry());
+        auto* entry = new Processor::GroupEntry();
+        entry->language = "english";
+        entry->phoneSet = "arpabet";
+        entry->group = &group;
+        for (int i = 0; i < group.getNumNotes(); ++i)
+            entry->notes.add (new Processor::NoteEntry (Processor::makeNoteEntry (*group.getNote (i))));
+        table.tracks[0]->groups.add (entry);
+
+        processor.restartJob ({ 0, 0, -1 }, false);
+        ASSERT_TRUE (waitForUpdates (1));
+        settle();
+        recorder.updates.clear();
+    }
+
+    void send (const juce::Message& event, int noteIndex = -1)
+    {
+        ObjectPath path;
+        if (noteIndex >= 0)
+        {
+            path.indices.push_back (noteIndex);
+            path.kinds.push_back (1);
+        }
+        processor.handleNoteEvent (0, 0, path, event);
+    }
+
+    std::vector<int> changedAfter()
+    {
+        settle();
+        if (recorder.updates.size() != 1)
+            return { -100 - (int) recorder.updates.size() };
+        return recorder.updates[0].changed;
+    }
+
+    NoteGroup group;
+};
+} // namespace
+
+TEST_F (LyricsProcessorNoteEventTest, LyricsEditReconvertsItsPhraseOfTouchingNotesOnly)
+{
+    build ({ { 0, 10, "hello" }, { 10, 20, "world" }, { 20, 30, "saw" }, { 30, 40, "talk" }, { 40, 50, "a" }, { 51, 60, "hello" } });
+    group.getNote (2)->lyrics = "world";
+    send (Note::EventLyricsEdit(), 2);
+    EXPECT_EQ (changedAfter(), (std::vector<int> { 0, 1, 2, 3, 4 }));
+    EXPECT_EQ (phonemesOf (0), (std::vector<std::string> { "hh ah l ow", "w er l d", "w er l d", "t aa k", "ah", "hh ah l ow" }));
+
+    // Explicit phonemes of the note win over its lyrics.
+    recorder.updates.clear();
+    group.getNote (5)->phonemes = "k aa";
+    send (Note::EventLyricsEdit(), 5);
+    EXPECT_EQ (changedAfter(), (std::vector<int> { 5 }));
+    EXPECT_EQ (phonemesOf (0).back(), "k aa");
+}
+
+TEST_F (LyricsProcessorNoteEventTest, RemovalMarksTheNoteTakingTheIndexAndTheOneBefore)
+{
+    build ({ { 0, 10, "hello" }, { 20, 30, "world" }, { 40, 50, "saw" }, { 60, 70, "talk" } });
+    ASSERT_TRUE (group.removeNote (2, false));
+    send (NoteGroup::EventAddRemoveNote (2, true, nullptr));
+    EXPECT_EQ (changedAfter(), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (phonemesOf (0), (std::vector<std::string> { "hh ah l ow", "w er l d", "t aa k" }));
+}
+
+TEST_F (LyricsProcessorNoteEventTest, InsertionAddsADirtyEntryAtItsIndex)
+{
+    build ({ { 0, 10, "hello" }, { 40, 50, "saw" } });
+    auto note = std::make_unique<Note>();
+    note->lyrics = "talk";
+    note->onset = 20;
+    note->duration = 10;
+    const int index = group.addNote (std::move (note), -1, false);
+    ASSERT_EQ (index, 1);
+    send (NoteGroup::EventAddRemoveNote (1, false, nullptr));
+    EXPECT_EQ (changedAfter(), (std::vector<int> { 1 }));
+    EXPECT_EQ (phonemesOf (0), (std::vector<std::string> { "hh ah l ow", "t aa k", "s aa" }));
+}
+
+TEST_F (LyricsProcessorNoteEventTest, RepositionAloneConvertsNothingAndOverlapUpdateRefreshesRanges)
+{
+    build ({ { 0, 10, "hello" }, { 20, 30, "world" } });
+    group.getNote (1)->onset = 10; // now touching note 0
+    send (Note::EventReposition(), 1);
+    settle();
+    EXPECT_TRUE (recorder.updates.empty());
+    EXPECT_EQ (processor.getTrackTable().getGroup (0, 0)->notes[1]->range, (juce::Range<juce::int64> (20, 30)));
+
+    send (NoteGroup::EventOverlapStatusUpdate (1, 1, { 10, 20 }));
+    EXPECT_EQ (changedAfter(), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (processor.getTrackTable().getGroup (0, 0)->notes[1]->range, (juce::Range<juce::int64> (10, 20)));
+}
+
+TEST_F (LyricsProcessorNoteEventTest, IndexChangeMovesTheEntryAndMarksBothPlaces)
+{
+    build ({ { 0, 10, "hello" }, { 20, 30, "world" }, { 40, 50, "saw" }, { 60, 70, "talk" } });
+    // Note 0 moved behind note 2: the group files it at index 2.
+    group.beginNoteEdit (0);
+    group.getNote (0)->onset = 45;
+    group.getNote (0)->duration = 5;
+    const int newIndex = group.finishNoteEdit (0, -1, false);
+    ASSERT_EQ (newIndex, 2);
+    send (NoteGroup::EventNoteIndexChange (0, 2));
+    // Entry 0 (now "world") and entry 2 (the moved note, touching "saw") are dirty.
+    EXPECT_EQ (changedAfter(), (std::vector<int> { 0, 1, 2 }));
+    const auto* moved = processor.getTrackTable().getGroup (0, 0)->notes[2];
+    EXPECT_EQ (moved->range, (juce::Range<juce::int64> (45, 50)));
+    EXPECT_EQ (moved->conversionText, "hello");
 }
