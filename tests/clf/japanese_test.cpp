@@ -293,13 +293,17 @@ TEST(japanese_environment, threads_share_one_environment) {
     auto shared = make_japanese();
     std::atomic<bool> wrong{false};
     auto worker = [&](bool own_environment) {
-        for (int i = 0; i < 10; ++i) {
-            auto env = own_environment ? make_japanese() : shared;
-            clf::phrase p{env, GO + KA + ", " + KA + SMALL_TSU + TA, {}};
-            p.segment(true, false);
-            if (p.items.size() != 3 || p.items[0].records.size() != 2 ||
-                p.items[0].records[0].phonemes != string_list{"g", "o"})
-                wrong = true;
+        try {
+            for (int i = 0; i < 10; ++i) {
+                auto env = own_environment ? make_japanese() : shared;
+                clf::phrase p{env, GO + KA + ", " + KA + SMALL_TSU + TA, {}};
+                p.segment(true, false);
+                if (p.items.size() != 3 || p.items[0].records.size() != 2 ||
+                    p.items[0].records[0].phonemes != string_list{"g", "o"})
+                    wrong = true;
+            }
+        } catch (const std::exception&) {
+            wrong = true; // an error must fail the test, not end the program
         }
     };
     std::thread a(worker, false), b(worker, false), c(worker, true);
