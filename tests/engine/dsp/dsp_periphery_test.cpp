@@ -124,7 +124,7 @@ TEST(DspFilterbank, BarkBand) {
         else EXPECT_GT(w, 0.0f) << k;
         peak = std::max(peak, w);
     }
-    EXPECT_NEAR(peak, e, 1e-7);
+    EXPECT_EQ(float_bits(peak), float_bits(e)); // the flat top carries E itself
     for (int j = 0; j < 20; ++j) {
         EXPECT_EQ(fb->lower[j], 0);
         EXPECT_EQ(fb->upper[j], 256);
