@@ -101,6 +101,7 @@ std::int64_t tokenizer::checked_table_size(const std::int32_t (&p)[6]) {
     const std::int32_t ub = p[0], bb = p[1], wu = p[2], wb = p[3], tu = p[4], tb = p[5];
     if (ub < 0 || ub > 30 || bb < 0 || bb > 30) return -1;
     if (wb < 0 || wb > wu || tu < 0 || tu > wu || tb < 0 || tb > wb) return -1;
+    if (wu > max_window) return -1;
     const std::int64_t u = std::int64_t{2} << ub;
     const std::int64_t b = std::int64_t{2} << bb;
     const std::int64_t size = (2 * std::int64_t{wu} + 1) * u + 2 * std::int64_t{wb} * b;
