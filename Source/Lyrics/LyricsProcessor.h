@@ -127,9 +127,16 @@ public:
             return track != nullptr ? track->groups[groupIndex] : nullptr;
         }
 
+        // One entry per track of the project, in track order; empty for null.
+        void rebuild (Project* newProject);
+
         juce::OwnedArray<TrackEntry> tracks;
         Project* project = nullptr;
     };
+
+    // Entries mirroring a track and one of its group references.
+    static TrackEntry* makeTrackEntry (Track& track);
+    static GroupEntry* makeGroupEntry (NoteGroupReference& reference);
 
     using JobKey = LyricsJobKey;
 
@@ -158,6 +165,16 @@ public:
 
     const TrackTable& getTrackTable() const noexcept { return trackTable; }
     TrackTable& getTrackTable() noexcept { return trackTable; }
+
+    // Makes the project current: stops every job (waiting at most 1000 ms),
+    // drops queued results, mirrors the project and converts every group.
+    void setProject (Project* project);
+
+    // Every event of the current project, with the path below the project.
+    void handleProjectEvent (ObjectPath path, const juce::Message& event);
+
+    // The entry of a group reference of a track of the current project, or null.
+    GroupEntry* getResultForGroup (const NoteGroupReference& reference) const;
 
     // Starts the job of a key on a snapshot of its group entry, cancelling the
     // key's earlier work first when asked.
@@ -194,6 +211,10 @@ private:
     friend class LyricsProcessingJob;
 
     void handleMessage (const juce::Message& message) override;
+    void handleGroupReferenceEvent (int trackIndex, int groupIndex, const juce::Message& event);
+    void handleGroupReferenceIndexChange (int trackIndex, int oldIndex, int newIndex);
+    void handleGroupReferenceAddRemove (int trackIndex, int referenceIndex, bool removed);
+    void handleTrackAddRemove (int trackIndex, bool removed);
     void removeLiveJob (LyricsProcessingJob* job);
 
     TrackTable trackTable;
