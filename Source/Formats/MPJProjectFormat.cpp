@@ -838,9 +838,13 @@ bool MPJProjectFormat::readInstrumentalTrack (Project& project, const juce::var&
     if (project.addTrack (std::move (track), -1, false) < 0)
         return false;
 
-    const auto folder = sourceFile.getParentDirectory();
-    const auto audio = juce::File::isAbsolutePath (fileName) ? juce::File (fileName) : folder.getChildFile (fileName);
-    added->mainReference.setAudio (audio, false);
+    if (juce::File::isAbsolutePath (fileName))
+        added->mainReference.setAudio (juce::File (fileName), false);
+    else if (sourceFile != juce::File())
+        added->mainReference.setAudio (sourceFile.getParentDirectory().getChildFile (fileName), false);
+    else
+        added->mainReference.audioPath = fileName; // nothing to resolve a relative name against
+
     return true;
 }
 
