@@ -175,8 +175,11 @@ std::shared_ptr<DictionaryManager::UserDictionary> DictionaryManager::createDict
                                                                                         const juce::String& phoneSet,
                                                                                         const juce::String& name)
 {
+    // A refused name creates nothing, not even the group.
+    if (! isValidDictionaryName (name))
+        return {};
     auto* group = getOrCreateGroup (language, phoneSet);
-    if (group == nullptr || ! isValidDictionaryName (name))
+    if (group == nullptr)
         return {};
 
     for (const auto& dictionary : group->dictionaries)
@@ -192,8 +195,10 @@ std::shared_ptr<DictionaryManager::UserDictionary> DictionaryManager::createDict
 
 void DictionaryManager::removeDictionary (const juce::String& language, const juce::String& phoneSet, const juce::String& name)
 {
+    if (! isValidDictionaryName (name))
+        return;
     auto* group = getOrCreateGroup (language, phoneSet);
-    if (group == nullptr || ! isValidDictionaryName (name))
+    if (group == nullptr)
         return;
 
     auto& list = group->dictionaries;

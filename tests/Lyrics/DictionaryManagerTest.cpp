@@ -286,6 +286,9 @@ TEST_F (DictionaryManagerTest, NamesAndPairsThatWouldLeaveTheDictsFolderAreRefus
     for (const char* name : {"../x", "a/b", "", ".", "..", "a\\b", "tab\there", "/abs"})
     {
         EXPECT_EQ (manager.createDictionary ("english", "arpabet", name), nullptr) << name;
+        // Not even the group of a new pair comes into being.
+        EXPECT_EQ (manager.createDictionary ("japanese", "romaji", name), nullptr) << name;
+        manager.removeDictionary ("mandarin", "xsampa", name);
         EXPECT_EQ (manager.findDictionary ("english", "arpabet", name), nullptr) << name;
         manager.removeDictionary ("english", "arpabet", name);
     }
