@@ -277,3 +277,25 @@ TEST (MPJWriter, RoundTripKeepsEveryValue)
     EXPECT_EQ (MPJProjectFormat().toText (*copy), MPJProjectFormat().toText (*original));
 }
 } // namespace
+
+namespace
+{
+TEST (MPJWriter, PointsOfAnEditInProgressAreNotWritten)
+{
+    auto project = makeFullProject();
+    auto* curve = project->getTrack (0)->mainGroup.getParameter (ParameterType::pitchDelta);
+    MPJProjectFormat format;
+    const auto before = format.toText (*project);
+
+    ASSERT_TRUE (before.contains (R"("pitchDelta": {"mode": "cubic", "points": [0, 12.25, 2116800000, -0.5]})"));
+
+    // The dragged point is neither at its origin nor at its new place.
+    curve->beginEdit ({ 0 });
+    curve->moveEditedPoints (1.0f, 705600000 / 4);
+    const auto during = format.toText (*project);
+    EXPECT_TRUE (during.contains (R"("pitchDelta": {"mode": "cubic", "points": [2116800000, -0.5]})")) << during;
+
+    curve->finishEdit();
+    EXPECT_TRUE (format.toText (*project).contains (R"("pitchDelta": {"mode": "cubic", "points": [176400000, 13.25, 2116800000, -0.5]})"));
+}
+} // namespace
