@@ -231,6 +231,16 @@ TEST_F (PhonemeConverterTest, PhraseThatCannotBeSegmentedGivesNoSets)
     EXPECT_EQ (describe (english->convertNotes (texts ({".k aa"}))), std::vector<std::string>{"k aa"});
 }
 
+TEST_F (PhonemeConverterTest, JapaneseKanjiLyricExpectsOneUnit)
+{
+    auto* japanese = pool.getConverter ("japanese", "romaji");
+    ASSERT_NE (japanese, nullptr);
+    const auto hon = juce::String::fromUTF8 ("\xE6\x9C\xAC");
+    data.multidict ("edict", (NICHI + hon + " " + juce::String::fromUTF8 ("\xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93") + "\n").toStdString(), 0);
+    // One word over two kanji notes: the first keeps one unit, the rest run on.
+    EXPECT_EQ (describe (japanese->convertNotes ({NICHI, hon})), (std::vector<std::string>{"n i", "h o|N"}));
+}
+
 TEST_F (PhonemeConverterTest, JapaneseKanaOnNotesShareOneWord)
 {
     auto* japanese = pool.getConverter ("japanese", "romaji");
