@@ -365,3 +365,28 @@ TEST_F (MPJReader, VoiceInfoReadsSetValuesOnly)
     EXPECT_EQ (format.errorMessage, "Expected VoiceInfo object, got: 3");
 }
 } // namespace
+
+namespace
+{
+TEST_F (MPJReader, InstrumentalTrackBecomesATrackOfItsOwn)
+{
+    auto project = load (R"({"instTrack": {"filename": "backing.wav", "timeOffset": 1.0,
+                                           "mixer": {"gainDecibel": 400, "pan": 0.5, "mute": true}},
+                             "tracks": [{"name": "Instrumental"}]})");
+    ASSERT_NE (project, nullptr) << format.errorMessage;
+    ASSERT_EQ (project->getNumTracks(), 2);
+
+    const auto* track = project->getTrack (1);
+    EXPECT_EQ (track->name, "Instrumental 1");
+    EXPECT_TRUE (track->mainReference.isInstrumental);
+    EXPECT_EQ (track->mainReference.timeOffset, 2 * quarter); // one second at 120 bpm
+    EXPECT_EQ (track->mixer.gain, 24.0);
+    EXPECT_EQ (track->mixer.pan, 0.5);
+    EXPECT_TRUE (track->mixer.mute);
+    EXPECT_EQ (track->mainReference.getAudioFile(), scratch.file ("backing.wav"));
+
+    auto none = load (R"({"instTrack": {"timeOffset": 1.0}})");
+    ASSERT_NE (none, nullptr);
+    EXPECT_EQ (none->getNumTracks(), 0);
+}
+} // namespace
