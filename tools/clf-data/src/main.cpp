@@ -10,6 +10,7 @@
 
 #include "checks.h"
 #include "convert.h"
+#include "load_back.h"
 #include "tables.h"
 
 #include <functional>
@@ -45,6 +46,9 @@ std::set<std::string> write_phone_list(const context& c, const std::string& name
     const std::string text = phone_list_text(phones);
     write_file(c.file(name), text);
     auto names = check_phone_list(read_file(c.file(name)), strip_digits);
+    const auto set = load_phoneset(c.out, name, strip_digits);
+    if (set->names.size() != names.size())
+        throw tool_error(name + ": the phone set holds another number of phones");
     std::cout << name << ": " << names.size() << " phones\n";
     return names;
 }
@@ -60,6 +64,10 @@ void make_cmudict(const context& c)
     write_file(c.file("/cmudict-07b.txt"), join_lines(lines));
     const auto phones = check_phone_list(phone_list_text(english_phones()), true);
     const auto entries = check_multidict(read_file(c.file("/cmudict-07b.txt")), 18, 1, phones, true);
+    const auto dict = load_multidict(c.out, "/cmudict-07b.txt", 18, 1);
+    check_readings(*dict, *load_phoneset(c.out, "/english-arpabet-phones.txt", true), "cmudict");
+    if (dict->entries.size() != entries.size() || dict->entries.at("read").front().at(1) != "EH1")
+        throw tool_error("cmudict: the dictionary resource reads other entries");
     std::cout << "/cmudict-07b.txt: " << lines.size() << " entries, " << entries.size() << " words\n";
 }
 
@@ -68,6 +76,10 @@ void make_cedict(const context& c)
     const auto r = convert_cedict(read_tab_file(c.in("dumps/cedict.tsv")));
     write_file(c.file("/cedict.txt"), join_lines(r.lines));
     const auto entries = check_multidict(read_file(c.file("/cedict.txt")), 2, 2, {}, false);
+    const auto dict = load_multidict(c.out, "/cedict.txt", 2, 2);
+    if (dict->entries.size() != entries.size() || dict->entries.at("你好").front()
+                                                      != clf::string_list{"ni3", "hao3"})
+        throw tool_error("cedict: the dictionary resource reads other entries");
     std::cout << "/cedict.txt: " << r.lines.size() << " entries kept, " << r.dropped << " dropped, "
               << entries.size() << " keys\n";
     std::set<std::string> known;
@@ -104,6 +116,12 @@ void make_mandarin(const context& c)
     const auto b = check_multidict(read_file(c.file("/mandarin-pinyin-c-dict.txt")), 2, 0, pc, true);
     if (a.size() != syllables.size() || b.size() != syllables.size())
         throw tool_error("mandarin dictionaries: a syllable is listed twice");
+    const auto xs_dict = load_multidict(c.out, "/mandarin-xsampa-dict.txt", 2, 0);
+    const auto pc_dict = load_multidict(c.out, "/mandarin-pinyin-c-dict.txt", 2, 0);
+    check_readings(*xs_dict, *load_phoneset(c.out, "/mandarin-xsampa-phones.txt", false), "xsampa");
+    check_readings(*pc_dict, *load_phoneset(c.out, "/mandarin-pinyin-c-phones.txt", true), "pinyin-c");
+    if (xs_dict->entries.size() != syllables.size() || pc_dict->entries.size() != syllables.size())
+        throw tool_error("mandarin dictionaries: the resources read other syllables");
     std::cout << "/mandarin-xsampa-dict.txt, /mandarin-pinyin-c-dict.txt: " << syllables.size()
               << " syllables\n";
 }
@@ -123,6 +141,9 @@ void make_kana_tables(const context& c)
             text += kana + " " + romaji + "\n";
         write_file(c.file(name), text);
         const auto entries = check_dict(read_file(c.file(name)), 2);
+        const auto dict = load_dict(c.out, name);
+        if (dict->entries.size() != table->size())
+            throw tool_error(std::string(name) + ": the dictionary resource reads other kana");
         std::cout << name << ": " << entries.size() << " kana\n";
     }
 }
