@@ -1,0 +1,212 @@
+#include "NestedObject.h"
+
+#include "ActionBase.h"
+#include "ReadWriteSpinLock.h"
+#include "TopLevelMessageListener.h"
+
+#include <algorithm>
+
+//==============================================================================
+bool NestedObject::isMemoryManaged() const
+{
+    return parent == nullptr;
+}
+
+void NestedObject::setParent (NestedObject* newParent)
+{
+    parent = newParent;
+}
+
+NestedObject* NestedObject::getParent() const
+{
+    return parent;
+}
+
+juce::int32 NestedObject::getIndexOfChild (const NestedObject*) const
+{
+    return 0;
+}
+
+juce::int32 NestedObject::getChildKind (const NestedObject*) const
+{
+    return 0;
+}
+
+NestedObject* NestedObject::getChild (juce::int32, juce::int32) const
+{
+    return nullptr;
+}
+
+void NestedObject::performAction (ActionBase* action)
+{
+    delete action;
+}
+
+void NestedObject::beginNewTransaction()
+{
+}
+
+ObjectPath NestedObject::getPath() const
+{
+    ObjectPath path;
+    const NestedObject* node = this;
+
+    for (;;)
+    {
+        // The top-level test comes first: a root is a root whatever its parent.
+        if (auto* top = dynamic_cast<const TopLevelObject*> (node))
+        {
+            path.indices.push_back (top->id);
+            path.kinds.push_back (0);
+            path.valid = true;
+            path.detached = false;
+            return path;
+        }
+
+        auto* up = node->getParent();
+
+        if (up == nullptr)
+        {
+            path.valid = false;
+            path.detached = true;
+            return path;
+        }
+
+        path.indices.push_back (up->getIndexOfChild (node));
+        path.kinds.push_back (up->getChildKind (node));
+        node = up;
+    }
+}
+
+NestedObject* NestedObject::resolveSteps (const ObjectPath& path, size_t numSteps)
+{
+    // A malformed path (lists of different lengths) names nothing.
+    if (path.indices.size() != path.kinds.size() || numSteps > path.indices.size())
+        return nullptr;
+
+    NestedObject* node = this;
+
+    for (size_t i = numSteps; i > 0 && node != nullptr; --i)
+        node = node->getChild (path.indices[i - 1], path.kinds[i - 1]);
+
+    return node;
+}
+
+NestedObject* NestedObject::resolvePath (const ObjectPath& relativePath)
+{
+    return resolveSteps (relativePath, relativePath.indices.size());
+}
+
+juce::int32 NestedObject::getIndexInParent() const
+{
+    return parent != nullptr ? parent->getIndexOfChild (this) : -1;
+}
+
+void NestedObject::sendEvent (juce::Message* event)
+{
+    if (event == nullptr)
+        return;
+
+    auto path = getPath();
+
+    if (path.detached)
+    {
+        delete event;
+        return;
+    }
+
+    TopLevelMessageListener::dispatch (path, event);
+}
+
+//==============================================================================
+namespace
+{
+struct TopLevelRegistry
+{
+    struct Entry
+    {
+        juce::int32 id;
+        TopLevelObject* object;
+    };
+
+    ReadWriteSpinLock lock;
+    std::vector<Entry> entries; // in construction order
+    juce::int32 nextId = 0;
+
+    // The id is kept beside the pointer so that searches never read a member
+    // of an object that may still be in its constructor on another thread.
+    juce::int32 add (TopLevelObject* object)
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (lock);
+        const auto newId = nextId++;
+        entries.push_back ({ newId, object });
+        return newId;
+    }
+
+    void remove (TopLevelObject* object)
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (lock);
+        entries.erase (std::remove_if (entries.begin(), entries.end(), [object] (const Entry& e)
+                                       { return e.object == object; }),
+                       entries.end());
+    }
+};
+
+// Built on first use and never destroyed, so that top-level objects that
+// outlive the other statics at exit still find it.
+TopLevelRegistry& getTopLevelRegistry()
+{
+    static auto* registry = new TopLevelRegistry();
+    return *registry;
+}
+} // namespace
+
+TopLevelObject::TopLevelObject()
+    : id (getTopLevelRegistry().add (this))
+{
+}
+
+TopLevelObject::~TopLevelObject()
+{
+    getTopLevelRegistry().remove (this);
+}
+
+bool TopLevelObject::isMemoryManaged() const
+{
+    return memoryManaged;
+}
+
+void TopLevelObject::performAction (ActionBase* action)
+{
+    delete action;
+}
+
+void TopLevelObject::beginNewTransaction()
+{
+}
+
+TopLevelObject* TopLevelObject::findById (juce::int32 idToFind)
+{
+    auto& registry = getTopLevelRegistry();
+    const ReadWriteSpinLock::ScopedReadLock sl (registry.lock);
+
+    for (const auto& entry : registry.entries)
+        if (entry.id == idToFind)
+            return entry.object;
+
+    return nullptr;
+}
+
+NestedObject* TopLevelObject::findObject (const ObjectPath& path)
+{
+    if (! path.valid || path.indices.empty())
+        return nullptr;
+
+    // The registry lock is held for the search only, not for the walk down.
+    auto* top = findById (path.indices.back());
+
+    if (top == nullptr)
+        return nullptr;
+
+    return top->resolveSteps (path, path.indices.size() - 1);
+}
