@@ -1,5 +1,7 @@
 #include "ApplicationSettings.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -443,7 +445,7 @@ juce::Array<juce::File> ApplicationSettings::getRecentlyOpenedFiles()
 void ApplicationSettings::addRecentlyOpenedFile (const juce::File& file)
 {
     auto section = getSection (Sections::recentlyOpenedFiles);
-    if (! section.isValid())
+    if (! section.isValid() || ! juce::File::isAbsolutePath (file.getFullPathName()))
         return;
 
     auto files = getRecentlyOpenedFiles();

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <utility>
+
+namespace juce
+{
+class KeyPress;   // juce_gui_basics; only the script bindings need it
+}
 
 // The wheel options of the "Editor" section, read together.
 struct MouseWheelSettings

@@ -5,6 +5,7 @@
 #include "TopLevelMessageListener.h"
 
 #include <algorithm>
+#include <atomic>
 
 //==============================================================================
 bool NestedObject::isMemoryManaged() const
@@ -39,11 +40,19 @@ NestedObject* NestedObject::getChild (juce::int32, juce::int32) const
 
 void NestedObject::performAction (ActionBase* action)
 {
-    delete action;
+    if (action == nullptr)
+        return;
+
+    if (parent != nullptr)
+        parent->performAction (action);
+    else
+        ActionBase::applyUnrecorded (action);
 }
 
 void NestedObject::beginNewTransaction()
 {
+    if (parent != nullptr)
+        parent->beginNewTransaction();
 }
 
 ObjectPath NestedObject::getPath() const
@@ -176,12 +185,82 @@ bool TopLevelObject::isMemoryManaged() const
     return memoryManaged;
 }
 
+namespace
+{
+// Transactions are named by a serial number: their creation times may be
+// equal, and the saved state is told by transaction.
+juce::String makeTransactionName()
+{
+    static std::atomic<juce::int64> lastSerial { 0 };
+    return juce::String (++lastSerial);
+}
+} // namespace
+
 void TopLevelObject::performAction (ActionBase* action)
 {
-    delete action;
+    if (action == nullptr)
+        return;
+
+    std::unique_ptr<ActionBase> owned (action);
+
+    if (owned->isNoOp())
+        return;
+
+    // During an undo or redo the manager refuses new actions (a listener
+    // reacting to the undo's events); apply those unrecorded instead.
+    if (undoManager == nullptr || undoManager->isPerformingUndoRedo())
+    {
+        ActionBase::applyUnrecorded (owned.release());
+        return;
+    }
+
+    if (undoManager->perform (owned.release()) && undoManager->getUndoDescription().isEmpty())
+        undoManager->setCurrentTransactionName (makeTransactionName());
 }
 
 void TopLevelObject::beginNewTransaction()
+{
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction (makeTransactionName());
+}
+
+juce::int64 TopLevelObject::getUndoTransactionId (const juce::UndoManager& manager)
+{
+    if (! manager.canUndo())
+        return 0;
+
+    return manager.getUndoDescription().getLargeIntValue();
+}
+
+//==============================================================================
+NestedObject::ActionBase::ActionBase (const NestedObject& target)
+    : targetPath (target.getPath())
+{
+}
+
+bool NestedObject::ActionBase::perform()
+{
+    if (alreadyApplied)
+    {
+        alreadyApplied = false;
+        return true;
+    }
+
+    return redo();
+}
+
+void NestedObject::ActionBase::applyUnrecorded (ActionBase* action)
+{
+    const std::unique_ptr<ActionBase> owned (action);
+
+    if (owned != nullptr && ! owned->isNoOp())
+        owned->perform();
+}
+
+AddRemoveActionBase::AddRemoveActionBase (const NestedObject& target, juce::int32 itemIndex, bool removal)
+    : ActionBase (target)
+    , index (itemIndex)
+    , isRemoval (removal)
 {
 }
 

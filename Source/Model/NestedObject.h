@@ -44,10 +44,13 @@ public:
     virtual juce::int32 getChildKind (const NestedObject* child) const;
     virtual NestedObject* getChild (juce::int32 index, juce::int32 kind) const;
 
-    /** Hands an undo action up the tree; the action is always consumed. */
+    /** Hands an undo action up the tree to the undo manager of the tree's
+        top-level object; a detached node applies it unrecorded. The action is
+        always consumed. */
     virtual void performAction (ActionBase* action);
 
-    /** Asks the tree's undo manager to start a new undo step. */
+    /** Asks the tree's undo manager to start a new undo step (nothing for a
+        detached node). */
     virtual void beginNewTransaction();
 
     /** The path from the registered root down to this node. */
@@ -93,6 +96,11 @@ public:
 
     /** The registered top-level object with this id, or null. */
     static TopLevelObject* findById (juce::int32 id);
+
+    /** Identifies the undo step just before the manager's current position:
+        unique for every transaction of the process, 0 when there is nothing
+        to undo. */
+    static juce::int64 getUndoTransactionId (const juce::UndoManager& manager);
 
     const juce::int32 id;
 

@@ -19,31 +19,31 @@ const std::unordered_map<std::string, std::string>& punctuation_classes() {
     // Built on first use, so no static-initialisation order can see it empty.
     static const std::unordered_map<std::string, std::string> table = {
         {".", "period"},
-        {"\xE3\x80\x82", "period"},      // U+3002
-        {"\xE2\x80\xA6", "period"},      // U+2026
+        {"\xE3\x80\x82", "period"}, // U+3002
+        {"\xE2\x80\xA6", "period"}, // U+2026
         {",", "comma"},
-        {"\xEF\xBC\x8C", "comma"},       // U+FF0C
-        {"\xE3\x80\x81", "comma"},       // U+3001
+        {"\xEF\xBC\x8C", "comma"}, // U+FF0C
+        {"\xE3\x80\x81", "comma"}, // U+3001
         {"'", "quote"},
-        {"\xE2\x80\x98", "quote"},       // U+2018
-        {"\xE2\x80\x99", "quote"},       // U+2019
-        {"\xE3\x80\x8C", "quote"},       // U+300C
-        {"\xE3\x80\x8D", "quote"},       // U+300D
+        {"\xE2\x80\x98", "quote"}, // U+2018
+        {"\xE2\x80\x99", "quote"}, // U+2019
+        {"\xE3\x80\x8C", "quote"}, // U+300C
+        {"\xE3\x80\x8D", "quote"}, // U+300D
         {"\"", "quote"},
-        {"\xE2\x80\x9C", "quote"},       // U+201C
-        {"\xE2\x80\x9D", "quote"},       // U+201D
-        {"\xE3\x80\x8E", "quote"},       // U+300E
-        {"\xE3\x80\x8F", "quote"},       // U+300F
-        {"\xE3\x80\x8A", "quote"},       // U+300A
-        {"\xE3\x80\x8B", "quote"},       // U+300B
+        {"\xE2\x80\x9C", "quote"}, // U+201C
+        {"\xE2\x80\x9D", "quote"}, // U+201D
+        {"\xE3\x80\x8E", "quote"}, // U+300E
+        {"\xE3\x80\x8F", "quote"}, // U+300F
+        {"\xE3\x80\x8A", "quote"}, // U+300A
+        {"\xE3\x80\x8B", "quote"}, // U+300B
         {":", "colon"},
-        {"\xEF\xBC\x9A", "colon"},       // U+FF1A
+        {"\xEF\xBC\x9A", "colon"}, // U+FF1A
         {";", "semicolon"},
-        {"\xEF\xBC\x9B", "semicolon"},   // U+FF1B
+        {"\xEF\xBC\x9B", "semicolon"}, // U+FF1B
         {"!", "exclamation"},
         {"\xEF\xBC\x81", "exclamation"}, // U+FF01
         {"?", "question"},
-        {"\xEF\xBC\x9F", "question"},    // U+FF1F
+        {"\xEF\xBC\x9F", "question"}, // U+FF1F
         {"(", "parenthesis"},
         {")", "parenthesis"},
         {"\xEF\xBC\x88", "parenthesis"}, // U+FF08
@@ -56,7 +56,7 @@ const std::unordered_map<std::string, std::string>& punctuation_classes() {
         {"}", "parenthesis"},
         {"|", "parenthesis"},
         {" ", "space"},
-        {"\xE3\x80\x80", "space"},       // U+3000
+        {"\xE3\x80\x80", "space"}, // U+3000
         {"\t", "space"},
     };
     return table;

@@ -70,12 +70,16 @@ bool table_resource::load() {
     if (!text_source) throw cast_error();
 
     char separator = 0;
-    if (flags & split_comma) separator = ',';
-    else if (flags & split_blank) separator = ' ';
-    else if (flags & split_tab) separator = '\t';
+    if (flags & split_comma)
+        separator = ',';
+    else if (flags & split_blank)
+        separator = ' ';
+    else if (flags & split_tab)
+        separator = '\t';
     if (separator != 0) rows = split_table(text_source->text, separator, true);
     if (flags & drop_empty_fields) {
-        for (string_list& row : rows) std::erase_if(row, [](const std::string& f) { return f.empty(); });
+        for (string_list& row : rows)
+            std::erase_if(row, [](const std::string& f) { return f.empty(); });
     }
     loaded = true;
     source->release(true);

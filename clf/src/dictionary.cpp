@@ -76,7 +76,8 @@ bool multidict_resource::load() {
                 break;
             case format_variants:
                 if (row.empty() || is_comment(row, ';')) break;
-                add(to_lower(remove_parenthesized(row[0])), string_list(row.begin() + 1, row.end()));
+                add(to_lower(remove_parenthesized(row[0])),
+                    string_list(row.begin() + 1, row.end()));
                 break;
             case format_two_keys: {
                 if (row.size() < 3 || is_comment(row, '#')) break;

@@ -14,9 +14,12 @@ void word_record::pronounce() {
 
 text_item::text_item(std::shared_ptr<clf::environment> env, int kind_)
     : environment(env), kind(kind_) {
-    if (kind == kana_kanji_run) lexical = false;
-    else if (kind == latin_run) lexical = true;
-    else lexical = env && env->language == "english";
+    if (kind == kana_kanji_run)
+        lexical = false;
+    else if (kind == latin_run)
+        lexical = true;
+    else
+        lexical = env && env->language == "english";
 }
 
 void text_item::pronounce(bool romanize) {
@@ -95,9 +98,15 @@ unsigned environment::character_classes(std::string text) {
     return flags;
 }
 
-std::string environment::dictionary_name() { return {}; }
-std::string environment::g2p_model_name() { return {}; }
-std::string environment::phone_list_name() { return {}; }
+std::string environment::dictionary_name() {
+    return {};
+}
+std::string environment::g2p_model_name() {
+    return {};
+}
+std::string environment::phone_list_name() {
+    return {};
+}
 
 std::string environment::get_option(std::string name, std::string default_value) const {
     auto it = options.find(name);

@@ -9,10 +9,6 @@
 
 namespace clf {
 
-const std::string jsm_symbol_separator = "_";
-const std::string jsm_field_separator = ",";
-const std::string jsm_empty_symbol = "#";
-
 double jsm_table::probability(const std::string& history, const std::string& token) const {
     auto outer = entries.find(history);
     if (outer == entries.end()) return floor;
@@ -86,9 +82,11 @@ public:
     void seek(std::size_t offset) { offset_ = offset; }
 
     bool read_key(std::string& key) {
-        const void* nul = offset_ < size_ ? std::memchr(data_ + offset_, 0, size_ - offset_) : nullptr;
+        const void* nul =
+            offset_ < size_ ? std::memchr(data_ + offset_, 0, size_ - offset_) : nullptr;
         if (!nul) return false;
-        const std::size_t end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data_);
+        const std::size_t end =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data_);
         key.assign(reinterpret_cast<const char*>(data_ + offset_), end - offset_);
         offset_ = end + 1;
         return true;
@@ -145,7 +143,8 @@ bool jsm_resource::load() {
     // A missing file is a failure, so a later lookup tries again.
     if (!bytes->load()) return false;
 
-    const std::size_t size = bytes->data && bytes->size > 0 ? static_cast<std::size_t>(bytes->size) : 0;
+    const std::size_t size =
+        bytes->data && bytes->size > 0 ? static_cast<std::size_t>(bytes->size) : 0;
     section_reader reader(bytes->data.get(), size);
     bool ok = size >= header_size;
     if (ok) {
@@ -196,8 +195,8 @@ std::int32_t record_count(const jsm_map& table, const char* section) {
     std::int64_t records = 0;
     for (const auto& [outer, group] : table) {
         if (group.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()))
-            throw jsm_write_error("model group \"" + outer + "\" has " + std::to_string(group.size()) +
-                                  " entries, more than 32767");
+            throw jsm_write_error("model group \"" + outer + "\" has " +
+                                  std::to_string(group.size()) + " entries, more than 32767");
         records += 1 + static_cast<std::int64_t>(group.size());
     }
     if (records > std::numeric_limits<std::int32_t>::max())
@@ -239,7 +238,8 @@ std::vector<std::uint8_t> encode_jsm_file(const jsm_model& model) {
 void write_jsm_file(const jsm_model& model, const std::string& path) {
     const std::vector<std::uint8_t> bytes = encode_jsm_file(model);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw jsm_write_error("cannot write model file \"" + path + "\"");
 }

@@ -33,8 +33,10 @@ public:
     // A later record of the same key replaces the earlier one in its place.
     void record(state s) {
         auto [it, added] = where_.try_emplace(s.key, states_.size());
-        if (added) states_.push_back(std::move(s));
-        else states_[it->second] = std::move(s);
+        if (added)
+            states_.push_back(std::move(s));
+        else
+            states_[it->second] = std::move(s);
     }
 
 private:
@@ -48,7 +50,8 @@ double log_of(double probability) {
 
 std::string letter_key(const string_list& letters, std::size_t from, std::size_t to) {
     std::string key = letters[from];
-    for (std::size_t k = from + 1; k < to; ++k) key += jsm_symbol_separator + letters[k];
+    for (std::size_t k = from + 1; k < to; ++k)
+        key += jsm_symbol_separator + letters[k];
     return key;
 }
 
@@ -99,8 +102,8 @@ std::vector<graphone> jsm_model::decode(string_list letters) const {
         if (score[i].empty()) {
             // No graphone ends here: the letter stands alone without phonemes,
             // carried by the best state before it.
-            state fallback{letters[i - 1] + jsm_field_separator + jsm_empty_symbol, impossible,
-                           {i - 1, {}}};
+            state fallback{
+                letters[i - 1] + jsm_field_separator + jsm_empty_symbol, impossible, {i - 1, {}}};
             for (const state& h : score[i - 1].all()) {
                 if (h.score > fallback.score) {
                     fallback.score = h.score;

@@ -6,8 +6,8 @@ namespace clf {
 namespace {
 
 constexpr std::array<const char*, 11> class_names = {
-    "vowel",  "diphthong", "stop",  "affricate", "fricative", "aspirate",
-    "liquid", "nasal",     "semivowel", "coda",  "silence"};
+    "vowel",  "diphthong", "stop",      "affricate", "fricative", "aspirate",
+    "liquid", "nasal",     "semivowel", "coda",      "silence"};
 
 std::int32_t class_number(const std::string& name) {
     for (std::size_t i = 0; i < class_names.size(); ++i) {
@@ -45,7 +45,8 @@ bool phoneset::load(string_table rows) {
 
 std::int32_t phoneset::find(std::string name) const {
     if (strip_digits) {
-        while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.pop_back();
+        while (!name.empty() && name.back() >= '0' && name.back() <= '9')
+            name.pop_back();
     }
     auto it = index.find(name);
     return it == index.end() ? -1 : it->second;
@@ -64,7 +65,8 @@ bool phoneset::is_vowel(std::string name) const {
 string_table phoneset::to_table() const {
     string_table table;
     table.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) table.push_back({names[i], class_name(classes[i])});
+    for (std::size_t i = 0; i < names.size(); ++i)
+        table.push_back({names[i], class_name(classes[i])});
     return table;
 }
 

@@ -57,7 +57,9 @@ bool resource::load() {
 
 void resource::unload() {}
 
-bool resource::is_file() const { return false; }
+bool resource::is_file() const {
+    return false;
+}
 
 void resource::release(bool recursive) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -82,7 +84,9 @@ bool file_resource::load() {
 
 void file_resource::unload() {}
 
-bool file_resource::is_file() const { return true; }
+bool file_resource::is_file() const {
+    return true;
+}
 
 std::string file_resource::full_path() const {
     // Loads run inside find_resource, which holds the registry mutex.

@@ -37,8 +37,10 @@ std::vector<text_item> split_sentence(std::shared_ptr<environment> env, std::str
         text_item item(env, kind);
         const std::string joined = join(buffer, '\0');
         item.position = static_cast<int>(start - joined.size());
-        if (kind == text_item::number) item.value = digit_value(joined);
-        else item.text = joined;
+        if (kind == text_item::number)
+            item.value = digit_value(joined);
+        else
+            item.text = joined;
         items.push_back(std::move(item));
         buffer.clear();
     };
@@ -164,7 +166,8 @@ std::string concat_chars(const string_list& chars, int from, int to) {
 
 int count_single_char_words(const string_list& words) {
     int count = 0;
-    for (const std::string& word : words) count += split_utf8(word, true).size() == 1;
+    for (const std::string& word : words)
+        count += split_utf8(word, true).size() == 1;
     return count;
 }
 
@@ -177,33 +180,24 @@ string_list max_match_segment(const std::unordered_map<std::string, string_table
     string_list forward;
     for (int i = 0; i < n;) {
         int len = std::min(n - i, longest);
-        for (; len > 1; --len) {
-            std::string candidate = concat_chars(chars, i, i + len);
-            if (dictionary.count(candidate)) {
-                forward.push_back(std::move(candidate));
-                break;
-            }
-        }
-        if (len <= 1) forward.push_back(chars[static_cast<std::size_t>(i)]), len = 1;
+        while (len > 1 && !dictionary.count(concat_chars(chars, i, i + len)))
+            --len;
+        forward.push_back(concat_chars(chars, i, i + len));
         i += len;
     }
 
     string_list backward;
     for (int j = n; j > 0;) {
         int len = std::min(j, longest);
-        for (; len > 1; --len) {
-            std::string candidate = concat_chars(chars, j - len, j);
-            if (dictionary.count(candidate)) {
-                backward.push_back(std::move(candidate));
-                break;
-            }
-        }
-        if (len <= 1) backward.push_back(chars[static_cast<std::size_t>(j - 1)]), len = 1;
+        while (len > 1 && !dictionary.count(concat_chars(chars, j - len, j)))
+            --len;
+        backward.push_back(concat_chars(chars, j - len, j));
         j -= len;
     }
     std::reverse(backward.begin(), backward.end());
 
-    if (forward.size() != backward.size()) return forward.size() < backward.size() ? forward : backward;
+    if (forward.size() != backward.size())
+        return forward.size() < backward.size() ? forward : backward;
     if (count_single_char_words(forward) < count_single_char_words(backward)) return forward;
     return backward;
 }

@@ -36,7 +36,8 @@ string_list split_lines(const std::string& text, bool drop_trailing_empty) {
     // the empty text still has its one (empty) line to add.
     if (text.empty()) lines.emplace_back();
     if (drop_trailing_empty) {
-        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        while (!lines.empty() && lines.back().empty())
+            lines.pop_back();
     }
     return lines;
 }

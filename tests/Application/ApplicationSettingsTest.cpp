@@ -270,6 +270,11 @@ TEST_F (ApplicationSettingsTest, RecentFilesSkipEntriesThatAreNotAbsolutePaths)
     const auto files = settings.getRecentlyOpenedFiles();
     ASSERT_EQ (files.size(), 1);
     EXPECT_EQ (files[0].getFullPathName(), good);
+
+    // A file without a path is never stored.
+    settings.addRecentlyOpenedFile (juce::File());
+    EXPECT_EQ (settings.getRecentlyOpenedFiles(), files);
+    EXPECT_EQ (settings.getUILayoutSection().getParent().getChildWithName ("RecentlyOpenedFiles").getNumChildren(), 3);
 }
 
 TEST_F (ApplicationSettingsTest, ScriptKeyMappingsRoundTripIncludingTheCommaKey)

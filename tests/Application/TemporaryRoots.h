@@ -2,6 +2,8 @@
 
 #include "ApplicationSettings.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

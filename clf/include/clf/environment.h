@@ -141,7 +141,7 @@ std::vector<word_record> make_records(std::shared_ptr<environment> environment,
 // environment, which may be empty.
 std::vector<word_record> syllabify(const phoneset& phones, std::shared_ptr<environment> environment,
                                    string_list phonemes);
-std::vector<word_record> make_records(const phoneset& phones,
-                                      std::shared_ptr<environment> environment, string_table groups);
+std::vector<word_record>
+make_records(const phoneset& phones, std::shared_ptr<environment> environment, string_table groups);
 
 } // namespace clf

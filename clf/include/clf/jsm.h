@@ -15,12 +15,14 @@
 
 namespace clf {
 
+// Inline, so every translation unit that includes this header sees them
+// initialised before its own static objects.
 // Joins the symbols of one side of a graphone.
-extern const std::string jsm_symbol_separator; // "_"
+inline const std::string jsm_symbol_separator = "_";
 // Separates the letter side from the phoneme side in a graphone key.
-extern const std::string jsm_field_separator; // ","
+inline const std::string jsm_field_separator = ",";
 // The empty side of a graphone, and the word boundary.
-extern const std::string jsm_empty_symbol; // "#"
+inline const std::string jsm_empty_symbol = "#";
 
 // Outer key -> inner key -> value. Ordered, so that every enumeration (and
 // with it every tie-break of the decoder) is the same on every machine.

@@ -6,8 +6,10 @@
 #include "clf/dictionary.h"
 #include "clf/phoneset.h"
 #include "clf/strings.h"
+#include "clf/tokenizer.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -53,6 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes->size = static_cast<std::int32_t>(size);
     clf::float_resource halves(std::move(bytes));
     if (!halves.load() || halves.values.size() != size / 2) __builtin_trap();
+
+    // The word splitter's model in both forms; small bit counts only, so a
+    // mutated seed cannot make every run allocate the largest table.
+    auto small_model = [](float bits_a, float bits_b) {
+        return bits_a >= 0 && bits_a <= 10 && bits_b >= 0 && bits_b <= 10;
+    };
+    clf::tokenizer splitter(0, 0, 0, 0, 0, 0, 0.9, 0.1);
+    if (halves.values.size() >= 8 && small_model(halves.values[0], halves.values[1]) &&
+        splitter.load_floats(halves.values))
+        splitter.segment({"a", "\xE3\x81\x82", " ", "\xE6\x97\xA5"});
+    const clf::string_table rows = clf::split_table(text, ' ', true);
+    if (!rows.empty() && rows[0].size() == 6 && small_model(std::atof(rows[0][0].c_str()),
+                                                            std::atof(rows[0][1].c_str())) &&
+        splitter.load_table(rows))
+        splitter.segment({"x", "y", "z"});
 
     try {
         for (const std::string& c : clf::split_utf8(text, true)) clf::punctuation_class(c);

@@ -1,0 +1,24 @@
+#include "LanguageResources.h"
+
+#include "ApplicationSettings.h"
+
+#include <clf/language_data.h>
+
+namespace
+{
+// Asked again on every call while no folder was found.
+juce::String& cachedClfDataFolder()
+{
+    static juce::String folder;
+    return folder;
+}
+} // namespace
+
+void registerLanguageResources()
+{
+    auto& cached = cachedClfDataFolder();
+    if (cached.isEmpty())
+        cached = ApplicationSettings::getClfDataFolder().getFullPathName();
+
+    clf::register_language_resources (cached.toStdString());
+}

@@ -1,0 +1,454 @@
+#include "TimeAxis.h"
+
+#include "ActionBase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double defaultBpm = 120.0;
+constexpr double blicksPerQuarter = (double) Blick::perQuarter;
+
+// Truncates toward zero; values outside the blick range saturate and NaN
+// gives 0, where a plain conversion would be undefined.
+juce::int64 truncateToBlick (double v) noexcept
+{
+    constexpr auto limit = 9223372036854775807.0; // 2^63, rounded up in double
+
+    if (std::isnan (v))
+        return 0;
+
+    if (v >= limit)
+        return std::numeric_limits<juce::int64>::max();
+
+    if (v <= -limit)
+        return std::numeric_limits<juce::int64>::min();
+
+    return (juce::int64) v;
+}
+
+juce::int64 saturatingSubtract (juce::int64 a, juce::int64 b) noexcept
+{
+    juce::int64 r;
+
+    if (__builtin_sub_overflow (a, b, &r))
+        return b < 0 ? std::numeric_limits<juce::int64>::max() : std::numeric_limits<juce::int64>::min();
+
+    return r;
+}
+} // namespace
+
+//==============================================================================
+class TimeAxis::ActionAddRemoveTempoMark : public AddRemoveActionBase
+{
+public:
+    ActionAddRemoveTempoMark (const TimeAxis& target, juce::int32 markIndex, bool removal)
+        : AddRemoveActionBase (target, markIndex, removal)
+        , mark (*target.tempoMarks[markIndex])
+    {
+    }
+
+    bool addItem() override
+    {
+        auto* axis = findTarget<TimeAxis>();
+        return axis != nullptr && axis->addTempoMark (false, mark) >= 0;
+    }
+
+    bool removeItem() override
+    {
+        auto* axis = findTarget<TimeAxis>();
+        return axis != nullptr && axis->removeTempoMark (mark.position, false);
+    }
+
+    const TempoMark mark;
+};
+
+class TimeAxis::ActionAddRemoveMeasureMark : public AddRemoveActionBase
+{
+public:
+    ActionAddRemoveMeasureMark (const TimeAxis& target, juce::int32 markIndex, bool removal)
+        : AddRemoveActionBase (target, markIndex, removal)
+        , mark (*target.measureMarks[markIndex])
+    {
+    }
+
+    bool addItem() override
+    {
+        auto* axis = findTarget<TimeAxis>();
+        return axis != nullptr && axis->addMeasureMark (false, mark) >= 0;
+    }
+
+    bool removeItem() override
+    {
+        auto* axis = findTarget<TimeAxis>();
+        return axis != nullptr && axis->removeMeasureMark (mark.position, false);
+    }
+
+    const MeasureMark mark;
+};
+
+class TimeAxis::ActionEditTempoMark : public NestedObject::ActionBase
+{
+public:
+    ActionEditTempoMark (const TimeAxis& target, const TempoMark& before, const TempoMark& after)
+        : ActionBase (target), markBefore (before), markAfter (after)
+    {
+    }
+
+    bool undo() override { return apply (markBefore); }
+    bool redo() override { return apply (markAfter); }
+
+    const TempoMark markBefore, markAfter;
+
+private:
+    bool apply (const TempoMark& m)
+    {
+        auto* axis = findTarget<TimeAxis>();
+        return axis != nullptr && axis->editTempoMark (m, false);
+    }
+};
+
+class TimeAxis::ActionEditMeasureMark : public NestedObject::ActionBase
+{
+public:
+    ActionEditMeasureMark (const TimeAxis& target, const MeasureMark& before, const MeasureMark& after)
+        : ActionBase (target), markBefore (before), markAfter (after)
+    {
+    }
+
+    bool undo() override { return apply (markBefore); }
+    bool redo() override { return apply (markAfter); }
+
+    const MeasureMark markBefore, markAfter;
+
+private:
+    bool apply (const MeasureMark& m)
+    {
+        auto* axis = findTarget<TimeAxis>();
+        return axis != nullptr && axis->editMeasureMark (m, false);
+    }
+};
+
+//==============================================================================
+TimeAxis::TimeAxis (const TimeAxis& other)
+    : NestedObject (other)
+{
+    *this = other;
+}
+
+TimeAxis& TimeAxis::operator= (const TimeAxis& other)
+{
+    if (this == &other)
+        return *this;
+
+    NestedObject::operator= (other);
+    tempoMarks.clear();
+    measureMarks.clear();
+
+    for (auto* m : other.tempoMarks)
+        tempoMarks.add (new TempoMark (*m));
+
+    for (auto* m : other.measureMarks)
+        measureMarks.add (new MeasureMark (*m));
+
+    recomputeTempoCache();
+    recomputeMeasureCache();
+    return *this;
+}
+
+TimeAxis::~TimeAxis() = default;
+
+bool TimeAxis::isValidTempo (double bpm) noexcept
+{
+    return std::isfinite (bpm) && bpm > 0.0;
+}
+
+bool TimeAxis::isValidSignature (juce::int32 numerator, juce::int32 denominator) noexcept
+{
+    return numerator >= 1 && denominator >= 1;
+}
+
+juce::int64 TimeAxis::getMeasureLength (juce::int32 numerator, juce::int32 denominator) noexcept
+{
+    // Invalid signatures never enter the axis; the guard keeps a hand-filled
+    // list from dividing by zero.
+    if (denominator == 0)
+        return 0;
+
+    return (juce::int64) numerator * Blick::perWholeNote / denominator;
+}
+
+void TimeAxis::recomputeTempoCache() noexcept
+{
+    juce::int64 p = 0;
+    double b = defaultBpm;
+    double s = 0.0;
+
+    for (auto* m : tempoMarks)
+    {
+        s = s + (double) (m->position - p) * 60.0 / b / blicksPerQuarter;
+        m->positionSeconds = s;
+        p = m->position;
+        b = m->bpm;
+    }
+}
+
+void TimeAxis::recomputeMeasureCache() noexcept
+{
+    juce::int32 previousPosition = 0, previousNumerator = 4, previousDenominator = 4;
+    juce::int64 t = 0;
+
+    for (auto* m : measureMarks)
+    {
+        t = t + (juce::int64) (m->position - previousPosition) * getMeasureLength (previousNumerator, previousDenominator);
+        m->positionBlick = t;
+        previousPosition = m->position;
+        previousNumerator = m->numerator;
+        previousDenominator = m->denominator;
+    }
+}
+
+int TimeAxis::findTempoMarkIndex (juce::int64 position) const noexcept
+{
+    auto it = std::lower_bound (tempoMarks.begin(), tempoMarks.end(), position,
+                                [] (const TempoMark* m, juce::int64 p) { return m->position < p; });
+
+    return (it != tempoMarks.end() && (*it)->position == position) ? (int) (it - tempoMarks.begin()) : -1;
+}
+
+int TimeAxis::findMeasureMarkIndex (juce::int32 measure) const noexcept
+{
+    auto it = std::lower_bound (measureMarks.begin(), measureMarks.end(), measure,
+                                [] (const MeasureMark* m, juce::int32 p) { return m->position < p; });
+
+    return (it != measureMarks.end() && (*it)->position == measure) ? (int) (it - measureMarks.begin()) : -1;
+}
+
+//==============================================================================
+juce::int32 TimeAxis::addTempoMark (bool undoable, const TempoMark& mark)
+{
+    if (! isValidTempo (mark.bpm))
+        return -1;
+
+    // After marks of equal position, then refused if a neighbour shares it.
+    auto it = std::upper_bound (tempoMarks.begin(), tempoMarks.end(), mark.position,
+                                [] (juce::int64 p, const TempoMark* m) { return p < m->position; });
+    const auto index = (int) (it - tempoMarks.begin());
+
+    if ((index > 0 && tempoMarks[index - 1]->position == mark.position)
+        || (index < tempoMarks.size() && tempoMarks[index]->position == mark.position))
+        return -1;
+
+    tempoMarks.insert (index, new TempoMark (mark));
+    recomputeTempoCache();
+    sendEvent (new EventTempoUpdate (mark.position, 0, index, index));
+
+    if (undoable)
+        performAction (new ActionAddRemoveTempoMark (*this, index, false));
+
+    return index;
+}
+
+bool TimeAxis::removeTempoMark (juce::int64 position, bool undoable)
+{
+    const auto index = findTempoMarkIndex (position);
+
+    if (index < 0)
+        return false;
+
+    if (undoable)
+        performAction (new ActionAddRemoveTempoMark (*this, index, true));
+
+    tempoMarks.remove (index);
+    recomputeTempoCache();
+    sendEvent (new EventTempoUpdate (position, 2, index, index));
+    return true;
+}
+
+bool TimeAxis::editTempoMark (const TempoMark& mark, bool undoable)
+{
+    if (! isValidTempo (mark.bpm))
+        return false;
+
+    const auto index = findTempoMarkIndex (mark.position);
+
+    if (index < 0)
+        return false;
+
+    if (undoable)
+        performAction (new ActionEditTempoMark (*this, *tempoMarks[index], mark));
+
+    tempoMarks[index]->bpm = mark.bpm;
+    recomputeTempoCache();
+    sendEvent (new EventTempoUpdate (mark.position, 1, index, index));
+    return true;
+}
+
+juce::int32 TimeAxis::addMeasureMark (bool undoable, const MeasureMark& mark)
+{
+    if (! isValidSignature (mark.numerator, mark.denominator))
+        return -1;
+
+    auto it = std::upper_bound (measureMarks.begin(), measureMarks.end(), mark.position,
+                                [] (juce::int32 p, const MeasureMark* m) { return p < m->position; });
+    const auto index = (int) (it - measureMarks.begin());
+
+    if ((index > 0 && measureMarks[index - 1]->position == mark.position)
+        || (index < measureMarks.size() && measureMarks[index]->position == mark.position))
+        return -1;
+
+    measureMarks.insert (index, new MeasureMark (mark));
+    recomputeMeasureCache();
+    sendEvent (new EventMeasureMarkUpdate (mark.position, 0, index, index));
+
+    if (undoable)
+        performAction (new ActionAddRemoveMeasureMark (*this, index, false));
+
+    return index;
+}
+
+bool TimeAxis::removeMeasureMark (juce::int32 measure, bool undoable)
+{
+    const auto index = findMeasureMarkIndex (measure);
+
+    if (index < 0)
+        return false;
+
+    if (undoable)
+        performAction (new ActionAddRemoveMeasureMark (*this, index, true));
+
+    measureMarks.remove (index);
+    recomputeMeasureCache();
+    sendEvent (new EventMeasureMarkUpdate (measure, 2, index, index));
+    return true;
+}
+
+bool TimeAxis::editMeasureMark (const MeasureMark& mark, bool undoable)
+{
+    if (! isValidSignature (mark.numerator, mark.denominator))
+        return false;
+
+    const auto index = findMeasureMarkIndex (mark.position);
+
+    if (index < 0)
+        return false;
+
+    if (undoable)
+        performAction (new ActionEditMeasureMark (*this, *measureMarks[index], mark));
+
+    measureMarks[index]->numerator = mark.numerator;
+    measureMarks[index]->denominator = mark.denominator;
+    recomputeMeasureCache();
+    sendEvent (new EventMeasureMarkUpdate (mark.position, 1, index, index));
+    return true;
+}
+
+void TimeAxis::clearTempoMarks()
+{
+    tempoMarks.clear();
+}
+
+void TimeAxis::clearMeasureMarks()
+{
+    measureMarks.clear();
+}
+
+//==============================================================================
+const TempoMark* TimeAxis::getTempoMarkAt (juce::int64 blick) const noexcept
+{
+    if (tempoMarks.isEmpty())
+        return nullptr;
+
+    auto it = std::upper_bound (tempoMarks.begin(), tempoMarks.end(), blick,
+                                [] (juce::int64 b, const TempoMark* m) { return b < m->position; });
+
+    return it == tempoMarks.begin() ? tempoMarks.getFirst() : *(it - 1);
+}
+
+const MeasureMark* TimeAxis::getMeasureMarkAt (juce::int32 measure) const noexcept
+{
+    if (measureMarks.isEmpty())
+        return nullptr;
+
+    auto it = std::upper_bound (measureMarks.begin(), measureMarks.end(), measure,
+                                [] (juce::int32 m, const MeasureMark* mark) { return m < mark->position; });
+
+    return it == measureMarks.begin() ? measureMarks.getFirst() : *(it - 1);
+}
+
+juce::int32 TimeAxis::getMeasureAt (juce::int64 blick) const noexcept
+{
+    // The last mark starting at or before the blick.
+    auto it = std::upper_bound (measureMarks.begin(), measureMarks.end(), blick,
+                                [] (juce::int64 b, const MeasureMark* m) { return b < m->positionBlick; });
+
+    if (it == measureMarks.begin())
+        return 0;
+
+    const auto* mark = *(it - 1);
+    const auto length = getMeasureLength (mark->numerator, mark->denominator);
+
+    if (length <= 0)
+        return mark->position;
+
+    const auto measure = (blick - mark->positionBlick) / length + mark->position;
+    return (juce::int32) juce::jlimit<juce::int64> (std::numeric_limits<juce::int32>::min(),
+                                                    std::numeric_limits<juce::int32>::max(), measure);
+}
+
+const MeasureMark* TimeAxis::getMeasureMarkAtBlick (juce::int64 blick) const noexcept
+{
+    return getMeasureMarkAt (getMeasureAt (blick));
+}
+
+juce::int64 TimeAxis::getBlickFromMeasure (juce::int32 measure) const noexcept
+{
+    const auto* mark = getMeasureMarkAt (measure);
+
+    // Without marks the 4/4-from-blick-0 rule applies throughout.
+    if (mark == nullptr)
+        return (juce::int64) measure * Blick::perWholeNote;
+
+    return (juce::int64) (measure - mark->position) * getMeasureLength (mark->numerator, mark->denominator) + mark->positionBlick;
+}
+
+double TimeAxis::getSecondsFromBlick (juce::int64 blick) const noexcept
+{
+    if (tempoMarks.isEmpty() || blick < tempoMarks.getFirst()->position)
+        return (double) blick * 60.0 / defaultBpm / blicksPerQuarter;
+
+    const auto* mark = getTempoMarkAt (blick);
+    return (double) (blick - mark->position) * 60.0 / mark->bpm / blicksPerQuarter + mark->positionSeconds;
+}
+
+juce::int64 TimeAxis::getBlickFromSeconds (double seconds) const noexcept
+{
+    if (std::isnan (seconds))
+        return 0;
+
+    if (tempoMarks.isEmpty() || seconds < tempoMarks.getFirst()->positionSeconds)
+        return truncateToBlick (seconds * blicksPerQuarter * defaultBpm / 60.0);
+
+    auto it = std::upper_bound (tempoMarks.begin(), tempoMarks.end(), seconds,
+                                [] (double s, const TempoMark* m) { return s < m->positionSeconds; });
+    const auto* mark = *(it - 1);
+
+    // Formed with the negative constant and subtracted: truncation toward
+    // zero then floors for every time at or after the mark.
+    const auto negativeOffset = truncateToBlick ((seconds - mark->positionSeconds) * -blicksPerQuarter * mark->bpm / 60.0);
+    return saturatingSubtract (mark->position, negativeOffset);
+}
+
+std::pair<double, double> TimeAxis::getSecondsRangeFromBlicks (juce::int64 startBlick, juce::int64 endBlick) const noexcept
+{
+    const auto start = getSecondsFromBlick (startBlick);
+    const auto end = getSecondsFromBlick (endBlick);
+    return { start, std::max (start, end) };
+}
+
+BlickRange TimeAxis::getBlickRangeFromSeconds (double startSeconds, double endSeconds) const noexcept
+{
+    return { getBlickFromSeconds (startSeconds), getBlickFromSeconds (endSeconds) };
+}
