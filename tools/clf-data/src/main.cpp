@@ -11,11 +11,14 @@
 #include "checks.h"
 #include "convert.h"
 #include "load_back.h"
+#include "models.h"
 #include "tables.h"
 
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <thread>
 
 using namespace clfdata;
 
@@ -209,6 +212,124 @@ void make_sources(const context& c)
     std::cout << "/SOURCES written\n";
 }
 
+// Fixed training settings of the committed models (see results.md).
+constexpr int english_epochs = 8;
+constexpr double inventory_mass = 0.99999;
+
+void make_english_jsm(const context& c)
+{
+    const auto corpus = english_corpus(c.out, all_words);
+    std::size_t pairs = 0;
+    for (const auto& [w, r] : corpus)
+        pairs += r.size();
+    std::cout << "english: " << corpus.size() << " words, " << pairs << " pairs\n";
+    const auto t = train(corpus, english_epochs, {}, inventory_mass);
+    const auto loaded = write_and_reload(*t.model, c.out, "/english-arpabet-jsm.data");
+    std::cout << "/english-arpabet-jsm.data: " << t.seconds << " s; hello -> "
+              << clf::join(loaded->word_to_phonemes("hello"), ' ') << "\n";
+}
+
+constexpr int syllable_epochs = 8;
+constexpr int kanji_epochs = 6;
+const clf::jsm_options kanji_options{false, true, 2, 4};
+
+pronouncing_corpus corpus_of(const clf::multidict_resource& dict)
+{
+    pronouncing_corpus corpus;
+    for (const auto& [word, readings] : dict.entries)
+        corpus[word] = readings;
+    return corpus;
+}
+
+void report_model(const std::string& file, const trained_model& t, const std::pair<double, double>& fit)
+{
+    std::cout << file << ": " << t.seconds << " s, skipped per epoch:";
+    for (auto n : t.statistics.skipped_pairs)
+        std::cout << " " << n;
+    std::cout << ", unsegmented " << t.statistics.unsegmented_pairs << ", inventory " << t.inventory_before
+              << " -> " << t.inventory_after << ", transitions " << entry_count(t.model->transitions);
+    if (fit.first != 1.0)
+        std::cout << " (pruned to mass " << fit.first << ", kept " << fit.second << ")";
+    std::cout << "\n";
+}
+
+void make_mandarin_jsm(const context& c)
+{
+    for (const char* set : {"xsampa", "pinyin-c"}) {
+        const std::string name = std::string("/mandarin-") + set;
+        const auto dict = load_multidict(c.out, name + "-dict.txt", 2, 0);
+        auto t = train(corpus_of(*dict), syllable_epochs, {}, inventory_mass);
+        const auto fit = fit_group_sizes(*t.model);
+        const auto loaded = write_and_reload(*t.model, c.out, name + "-jsm.data");
+        report_model(name + "-jsm.data", t, fit);
+        std::size_t wrong = 0;
+        for (const auto& [word, readings] : dict->entries)
+            wrong += loaded->word_to_phonemes(word) != readings.front();
+        std::cout << "  syllables read back wrong by the model: " << wrong << " of " << dict->entries.size()
+                  << "; zhuang -> " << clf::join(loaded->word_to_phonemes("zhuang"), ' ') << "\n";
+    }
+}
+
+void make_kanji_jsm(const context& c)
+{
+    const auto kanji = make_kanji_corpus(read_ipadic(c.in("ipadic-utf8")));
+    std::size_t pairs = 0;
+    for (const auto& [w, r] : kanji.corpus)
+        pairs += r.size();
+    std::cout << "kanji: " << kanji.corpus.size() << " surfaces, " << pairs << " readings, "
+              << kanji.refused << " refused\n";
+    auto t = train(kanji.corpus, kanji_epochs, kanji_options, inventory_mass);
+    const auto fit = fit_group_sizes(*t.model);
+    const auto loaded = write_and_reload(*t.model, c.out, "/japanese-kanji-jsm.data");
+    report_model("/japanese-kanji-jsm.data", t, fit);
+    for (const char* word : {"日本", "東京都", "歌う", "花火", "学校"}) {
+        std::string kana;
+        for (const auto& g : loaded->decode(clf::split_utf8(word, false)))
+            kana += clf::join(g.phonemes, '\0');
+        std::cout << "  " << word << " -> " << kana << "\n";
+    }
+}
+
+// Trains on 90% of the English words with several epoch counts and scores
+// each on the held-out 10%.
+void measure_english(const context& c)
+{
+    const auto train_words = english_corpus(c.out, training_words);
+    const auto held_out = english_corpus(c.out, held_out_words);
+    std::ostringstream report;
+    report << "held-out words: " << held_out.size() << ", training words: " << train_words.size() << "\n";
+    // One training per epoch count, run side by side (the trainer keeps no
+    // shared state); the per-epoch times below are therefore those of a
+    // loaded machine.
+    const std::vector<int> counts = {1, 2, 4, 6, 8, 10, 12};
+    std::vector<std::string> lines(counts.size());
+    std::vector<std::thread> runs;
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        runs.emplace_back([&, k] {
+            const auto t = train(train_words, counts[k], {}, inventory_mass);
+            const auto q = evaluate(*t.model, held_out);
+            std::ostringstream line;
+            line << "epochs " << counts[k] << ": WER " << q.with_stress.word_error_rate() << " PER "
+                 << q.with_stress.phoneme_error_rate() << " | no stress: WER "
+                 << q.without_stress.word_error_rate() << " PER " << q.without_stress.phoneme_error_rate()
+                 << " | " << t.seconds << " s total, epochs:";
+            for (double s : t.statistics.epoch_seconds)
+                line << " " << s;
+            line << " | skipped:";
+            for (auto n : t.statistics.skipped_pairs)
+                line << " " << n;
+            line << " | unsegmented " << t.statistics.unsegmented_pairs << " | inventory "
+                 << t.inventory_before << " -> " << t.inventory_after << "\n";
+            lines[k] = line.str();
+            std::cerr << lines[k];
+        });
+    for (auto& r : runs)
+        r.join();
+    for (const auto& l : lines)
+        report << l;
+    write_file(c.in("english-quality.txt"), report.str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -221,6 +342,10 @@ int main(int argc, char** argv)
         {"kana-tables", make_kana_tables},
         {"japanese-phones", make_japanese_phones},
         {"sources", make_sources},
+        {"english-jsm", make_english_jsm},
+        {"english-quality", measure_english},
+        {"mandarin-jsm", make_mandarin_jsm},
+        {"kanji-jsm", make_kanji_jsm},
     };
     const std::vector<std::string> all_order = {"english-phones", "cmudict",         "cedict", "mandarin",
                                                 "kana-tables",    "japanese-phones", "sources"};
