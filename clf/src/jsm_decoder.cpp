@@ -7,8 +7,6 @@
 namespace clf {
 namespace {
 
-constexpr double impossible = -std::numeric_limits<double>::infinity();
-
 struct back_pointer {
     std::size_t position = 0;
     std::string key; // empty: no predecessor
@@ -16,7 +14,7 @@ struct back_pointer {
 
 struct state {
     std::string key;
-    double score; // natural logarithm of the path probability
+    double score;
     back_pointer back;
 };
 
@@ -44,9 +42,33 @@ private:
     std::unordered_map<std::string, std::size_t> where_;
 };
 
-double log_of(double probability) {
-    return probability > 0.0 ? std::log(probability) : impossible;
-}
+// Scores as plain probabilities: a path's score is the product of its
+// transitions. Notes when a product of two positive numbers falls below the
+// normal range, since from there on scores lose digits and then vanish.
+struct product_scores {
+    static constexpr double start = 1.0;
+    static constexpr double none = 0.0;
+    static constexpr bool logarithms = false;
+    double extend(double probability, double score) {
+        const double v = probability * score;
+        if (probability > 0.0 && score > 0.0 && v < std::numeric_limits<double>::min())
+            underflow = true;
+        return v;
+    }
+    bool underflow = false;
+};
+
+// Scores as natural logarithms of the same products, for words whose
+// products leave the range of a double.
+struct log_scores {
+    static constexpr double start = 0.0;
+    static constexpr double none = -std::numeric_limits<double>::infinity();
+    static constexpr bool logarithms = true;
+    static double extend(double probability, double score) {
+        return (probability > 0.0 ? std::log(probability) : none) + score;
+    }
+    static constexpr bool underflow = false;
+};
 
 std::string letter_key(const string_list& letters, std::size_t from, std::size_t to) {
     std::string key = letters[from];
@@ -56,12 +78,14 @@ std::string letter_key(const string_list& letters, std::size_t from, std::size_t
 }
 
 // The best predecessor of graphone key among the states, scored by the
-// transition into it.
-state best_predecessor(const jsm_table& transitions, const std::vector<state>& states,
-                       std::size_t position, const std::string& key) {
-    state best{key, impossible, {position, {}}};
+// transition into it; the first of equal candidates keeps the place.
+template <class Scores>
+state best_predecessor(Scores& scores, const jsm_table& transitions,
+                       const std::vector<state>& states, std::size_t position,
+                       const std::string& key) {
+    state best{key, Scores::none, {position, {}}};
     for (const state& h : states) {
-        const double v = log_of(transitions.probability(h.key, key)) + h.score;
+        const double v = scores.extend(transitions.probability(h.key, key), h.score);
         if (v > best.score) {
             best.score = v;
             best.back = {position, h.key};
@@ -78,16 +102,21 @@ string_list phonemes_of(const std::string& key) {
     return phonemes;
 }
 
-} // namespace
-
-std::vector<graphone> jsm_model::decode(string_list letters) const {
+// One decode in the given arithmetic. Stops early with false as soon as the
+// arithmetic reports an underflow.
+template <class Scores>
+bool decode_with(Scores& scores, const jsm_model& model, const string_list& letters,
+                 std::vector<graphone>& result) {
     const std::size_t n = letters.size();
     std::vector<position_states> score(n + 1);
-    score[0].record({jsm_empty_symbol, 0.0, {}});
+    score[0].record({jsm_empty_symbol, Scores::start, {}});
 
-    const std::size_t longest = max_letters > 0 ? static_cast<std::size_t>(max_letters) : 0;
-    const jsm_map& graphones = inventory.entries;
-    const auto letterless = empty_letters ? graphones.find(jsm_empty_symbol) : graphones.end();
+    const std::size_t longest =
+        model.max_letters > 0 ? static_cast<std::size_t>(model.max_letters) : 0;
+    const jsm_map& graphones = model.inventory.entries;
+    const jsm_table& transitions = model.transitions;
+    const auto letterless =
+        model.empty_letters ? graphones.find(jsm_empty_symbol) : graphones.end();
 
     for (std::size_t i = 1; i <= n; ++i) {
         for (std::size_t j = 1; j <= longest && j <= i; ++j) {
@@ -96,14 +125,16 @@ std::vector<graphone> jsm_model::decode(string_list letters) const {
             if (found == graphones.end()) continue;
             for (const auto& phoneme_side : found->second) {
                 const std::string key = letter_side + jsm_field_separator + phoneme_side.first;
-                score[i].record(best_predecessor(transitions, score[i - j].all(), i - j, key));
+                score[i].record(
+                    best_predecessor(scores, transitions, score[i - j].all(), i - j, key));
             }
         }
         if (score[i].empty()) {
             // No graphone ends here: the letter stands alone without phonemes,
             // carried by the best state before it.
-            state fallback{
-                letters[i - 1] + jsm_field_separator + jsm_empty_symbol, impossible, {i - 1, {}}};
+            state fallback{letters[i - 1] + jsm_field_separator + jsm_empty_symbol,
+                           Scores::none,
+                           {i - 1, {}}};
             for (const state& h : score[i - 1].all()) {
                 if (h.score > fallback.score) {
                     fallback.score = h.score;
@@ -119,25 +150,28 @@ std::vector<graphone> jsm_model::decode(string_list letters) const {
             for (const auto& phoneme_side : letterless->second) {
                 const std::string key = jsm_empty_symbol + jsm_field_separator + phoneme_side.first;
                 if (score[i].contains(key)) continue;
-                state s = best_predecessor(transitions, settled, i, key);
-                if (s.score > impossible) score[i].record(std::move(s));
+                state s = best_predecessor(scores, transitions, settled, i, key);
+                if (s.score > Scores::none) score[i].record(std::move(s));
             }
         }
+        if (scores.underflow) return false;
     }
 
-    // Final step: the first state always takes the place, later ones only
-    // when strictly better.
+    // Final step: the search starts below every product, so the first state
+    // takes the place and later ones only when strictly better; logarithms
+    // have no such start value and take their first state as it is.
     back_pointer end{0, {}};
     bool have_end = false;
-    double best = impossible;
+    double best = -1.0;
     for (const state& h : score[n].all()) {
-        const double v = log_of(transitions.probability(h.key, jsm_empty_symbol)) + h.score;
-        if (!have_end || v > best) {
+        const double v = scores.extend(transitions.probability(h.key, jsm_empty_symbol), h.score);
+        if (v > best || (Scores::logarithms && !have_end)) {
             best = v;
             end = {n, h.key};
             have_end = true;
         }
     }
+    if (scores.underflow) return false;
 
     std::vector<back_pointer> path{end};
     // Every step goes to an earlier position or to a longer graphone at the
@@ -148,7 +182,7 @@ std::vector<graphone> jsm_model::decode(string_list letters) const {
         path.push_back(s->back);
     }
 
-    std::vector<graphone> result;
+    result.clear();
     for (std::size_t t = path.size() - 1; t > 0; --t) {
         const back_pointer& from = path[t];
         const back_pointer& to = path[t - 1];
@@ -156,6 +190,21 @@ std::vector<graphone> jsm_model::decode(string_list letters) const {
                             letters.begin() + static_cast<std::ptrdiff_t>(to.position));
         result.emplace_back(std::move(covered), phonemes_of(to.key));
     }
+    return true;
+}
+
+} // namespace
+
+std::vector<graphone> jsm_model::decode(string_list letters) const {
+    std::vector<graphone> result;
+    // Plain products give the model's own scores and tie-breaks. A long word
+    // with many pairs the table lacks drives them below the range of a
+    // double, where every state would score 0 and the word would lose
+    // phonemes: only then is the word decoded again in logarithms.
+    product_scores products;
+    if (decode_with(products, *this, letters, result)) return result;
+    log_scores logarithms;
+    decode_with(logarithms, *this, letters, result);
     return result;
 }
 

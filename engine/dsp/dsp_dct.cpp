@@ -1,6 +1,8 @@
 #include "dsp_dct.h"
 
+#include "dsp_fast_math.h"
 #include "dsp_fft.h"
+#include "dsp_numeric.h"
 
 #include <algorithm>
 #include <cassert>
@@ -279,4 +281,24 @@ void dsp_dst1(int n, float* a) {
     a[1] = a[0];
     a[0] = 0.0f;
     if (n > 2) dsp_bitreverse(n, a);
+}
+
+float* dsp_dct_direct(const float* x, int n) {
+    float* out = dsp_alloc_array_zeroed<float>(n);
+    if (n <= 0) return out;
+    const double c = 3.141592653589793 / static_cast<double>(n);
+    for (int k = 0; k < n; ++k) {
+        const double d = static_cast<double>(k) * c;
+        float acc = out[k];
+        for (int j = 0; j < n; ++j) {
+            const float theta = static_cast<float>((static_cast<double>(j) + 0.5) * d);
+            acc = acc + dsp_fast_cos(theta) * x[j];
+        }
+        out[k] = acc;
+    }
+    const double nd = static_cast<double>(n);
+    out[0] = static_cast<float>(static_cast<double>(out[0]) / std::sqrt(nd));
+    const double scale = 1.0 / std::sqrt(0.5 * nd);
+    for (int k = 1; k < n; ++k) out[k] = static_cast<float>(static_cast<double>(out[k]) * scale);
+    return out;
 }

@@ -32,3 +32,7 @@ void dsp_dst_rotate(int n, float* a);
 // before dsp_cfft_negative(n, a). Positions 0, 1, n/2 and n/2 + 1 stay.
 void dsp_rfft_split_forward(int n, float* a);
 void dsp_rfft_split_inverse(int n, float* a);
+
+// Orthonormal type-II DCT of n floats by direct sums with the fast cosine;
+// a new array from the C allocator (empty for n <= 0).
+float* dsp_dct_direct(const float* x, int n);

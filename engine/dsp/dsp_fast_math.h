@@ -1,7 +1,7 @@
 // Single-precision approximations of sine, cosine, base-2 logarithm and
 // power of two used in the inner loops of the engine. Every step is one
 // rounded float operation in the order written; the results are part of
-// the engine's specified output, so keep the order and the constants.
+// the engine's reference output, so keep the order and the constants.
 #pragma once
 
 #include "dsp_numeric.h"

@@ -1,9 +1,11 @@
 #include "dsp_filter.h"
 
 #include "dsp_numeric.h"
+#include "dsp_window.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -80,4 +82,75 @@ float* dsp_sum_sinusoids(const float* freq, const float* amp, const float* phase
         }
     }
     return out;
+}
+
+namespace {
+
+float clamp_edge(float f) {
+    if (!(f >= 0.0f)) return 0.0f; // NaN as 0
+    return f > 0.5f ? 0.5f : f;
+}
+
+} // namespace
+
+float* dsp_fir_design(int n, float f1, float f2, const char* kind, const char* window) {
+    if (n < 2) return dsp_alloc_array_zeroed<float>(n);
+    f1 = clamp_edge(f1);
+    f2 = clamp_edge(f2);
+    const float fn = static_cast<float>(n);
+    const double a = static_cast<double>(f1 * fn);
+    const double b = static_cast<double>(f2 * fn);
+    const int fa = static_cast<int>(std::floor(a)), ca = static_cast<int>(std::ceil(a));
+    const int fb = static_cast<int>(std::floor(b)), cb = static_cast<int>(std::ceil(b));
+    const double frac_a = a - std::trunc(a), frac_b = b - std::trunc(b);
+    const int half = n / 2;
+    std::unique_ptr<float[], decltype(&std::free)> hs(dsp_alloc_array_zeroed<float>(n), &std::free);
+    float* h = hs.get();
+    if (std::strcmp(kind, "lowpass") == 0) {
+        for (int k = 0; k <= fa; ++k) h[k] = 1.0f;
+        h[ca] = static_cast<float>(frac_a);
+    } else if (std::strcmp(kind, "highpass") == 0) {
+        for (int k = fa + 1; k <= half; ++k) h[k] = 1.0f;
+        h[fa] = static_cast<float>(1.0 - frac_a);
+    } else if (std::strcmp(kind, "bandpass") == 0) {
+        for (int k = fa + 1; k <= fb; ++k) h[k] = 1.0f;
+        h[fa] = static_cast<float>(1.0 - frac_a);
+        h[cb] = static_cast<float>(frac_b);
+    } else if (std::strcmp(kind, "bandstop") == 0) {
+        for (int k = 0; k < n; ++k) h[k] = 1.0f;
+        for (int k = fa + 1; k <= fb; ++k) h[k] = 0.0f;
+        h[fa] = static_cast<float>(frac_a);
+        h[cb] = static_cast<float>(1.0 - frac_b);
+    }
+    if (n % 2 == 0) h[half] = h[half - 1];
+    for (int k = half + 1; k < n; ++k) h[k] = h[n - k];
+
+    const float step = static_cast<float>(6.283185307179586 / static_cast<double>(n));
+    std::unique_ptr<float[], decltype(&std::free)> imp(dsp_alloc_array<float>(n), &std::free);
+    for (int t = 0; t < n; ++t) {
+        const float angle = static_cast<float>(t) * step;
+        float sum = 0.0f;
+        for (int k = 0; k < n; ++k) sum += h[k] * std::cos(static_cast<float>(k) * angle);
+        imp[t] = sum / fn;
+    }
+    std::unique_ptr<float[], decltype(&std::free)> w(dsp_window(window, n), &std::free);
+    float* out = dsp_alloc_array<float>(n);
+    for (int i = 0; i < n; ++i) out[i] = imp[(i - half + n) % n] * w[i];
+    return out;
+}
+
+float* dsp_fir_filter(const float* x, const float* h, int n, int m) {
+    if (m < 1) return dsp_alloc_array<float>(0);
+    n = std::max(n, 0);
+    const int len = n + m - 1;
+    float* y = dsp_alloc_array_zeroed<float>(len);
+    std::unique_ptr<float[], decltype(&std::free)> p(dsp_alloc_array_zeroed<float>(n + 2 * m - 1),
+                                                     &std::free);
+    if (n > 0) std::memcpy(p.get() + m - 1, x, static_cast<size_t>(n) * sizeof(float));
+    for (int i = 0; i < len; ++i) {
+        float acc = 0.0f;
+        for (int j = 0; j < m; ++j) acc += h[j] * p[i + m - 1 - j];
+        y[i] = acc;
+    }
+    return y;
 }

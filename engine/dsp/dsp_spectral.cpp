@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -56,7 +57,8 @@ float* smooth_spectrum(const float* a, int m, float w) {
 
 float* dsp_spectral_envelope(const float* spectrum, int fft_size, float f0, int harmonic_count,
                              float* cepstrum) {
-    if (!power_of_two(fft_size) || fft_size < 2) return dsp_alloc_array_zeroed<float>(fft_size);
+    if (!power_of_two(fft_size) || fft_size < 2 || fft_size > (1 << 28))
+        return dsp_alloc_array_zeroed<float>(fft_size);
     const int nn = fft_size;
     const int h = nn / 2;
     const int m = h + 1;
@@ -127,7 +129,7 @@ float* dsp_spectral_envelope(const float* spectrum, int fft_size, float f0, int 
 void dsp_stft(const float* x, int n, const int* centres, const int* lengths, int nframes, int nfft,
               const char* window, int remove_mean, int level, float* ola_gain, float* window_sum,
               float** mags, float** phases) {
-    if (!power_of_two(nfft)) return;
+    if (!power_of_two(nfft) || nfft > (1 << 28)) return;
     const int nn = nfft;
     const int bins = nn / 2 + 1;
     float_block work(dsp_alloc_array_zeroed<float>(5 * nn));
@@ -198,4 +200,63 @@ void dsp_stft(const float* x, int n, const int* centres, const int* lengths, int
             if (phases != nullptr) phases[i][k] = std::atan2(im, re);
         }
     }
+}
+
+float* dsp_istft(const float* const* mags, const float* const* phases, int hop, int count,
+                 int offset, int factor1, int factor2, int taper, float divisor, int* out_length) {
+    const int64_t length = static_cast<int64_t>(offset) + static_cast<int64_t>(count) * hop;
+    if (length < 0) {
+        *out_length = 0;
+        return dsp_alloc_array<float>(0);
+    }
+    if (length > INT32_MAX) throw std::bad_alloc();
+    const int len = static_cast<int>(length);
+    *out_length = len;
+    float* out = dsp_alloc_array_zeroed<float>(len);
+    const int64_t n64 = static_cast<int64_t>(hop) * factor1 * factor2;
+    if (n64 <= 0 || n64 > (int64_t{1} << 28) || (n64 & (n64 - 1)) != 0) return out;
+    const int nn = static_cast<int>(n64);
+    const int half = nn / 2;
+    const int upper_half = nn - half; // ceil(N / 2)
+    const int taper_n = std::min(taper, nn);
+    try {
+        float_block t(dsp_alloc_array<float>(taper_n));
+        for (int j = 0; j < taper_n; ++j)
+            t[j] = static_cast<float>(
+                0.5 * (1.0 - std::cos((j * 6.283185307179586) / (2.0 * taper_n - 1.0))));
+        float_block work(dsp_alloc_array<float>(3 * nn));
+        float* z = work.get();
+        float* frame = z + 2 * nn;
+        for (int l = 0; l < count; ++l) {
+            for (int k = 0; k <= half; ++k) {
+                const float mag = mags[l][k], ph = phases[l][k];
+                z[2 * k] = mag * dsp_fast_cos(ph);
+                z[2 * k + 1] = mag * dsp_fast_sin(ph);
+            }
+            if (nn % 2 == 0) {
+                z[2 * half] = z[2 * (half - 1)];
+                z[2 * half + 1] = z[2 * (half - 1) + 1];
+            }
+            for (int k = half + 1; k < nn; ++k) {
+                z[2 * k] = z[2 * (nn - k)];
+                z[2 * k + 1] = -z[2 * (nn - k) + 1];
+            }
+            dsp_cfft(2 * nn, 1, z);
+            const float fn = static_cast<float>(nn);
+            for (int m = 0; m < nn; ++m) frame[m] = z[2 * ((m + upper_half) % nn)] / fn;
+            for (int j = 0; j < taper_n; ++j) {
+                frame[j] = frame[j] * t[j];
+                frame[nn - 1 - j] = frame[nn - 1 - j] * t[j];
+            }
+            const int64_t base = static_cast<int64_t>(offset) + static_cast<int64_t>(l) * hop - half;
+            for (int m = 0; m < nn; ++m) {
+                const int64_t i = base + m;
+                if (i >= 0 && i < len) out[i] = frame[m] / divisor + out[i];
+            }
+        }
+    } catch (...) {
+        std::free(out);
+        throw;
+    }
+    return out;
 }

@@ -21,3 +21,11 @@ float* dsp_spectral_envelope(const float* spectrum, int fft_size, float f0, int 
 void dsp_stft(const float* x, int n, const int* centres, const int* lengths, int nframes, int nfft,
               const char* window, int remove_mean, int level, float* ola_gain, float* window_sum,
               float** mags, float** phases);
+
+// Overlap-add synthesis of count frames from magnitude and phase rows of
+// N / 2 + 1 bins, N = hop * factor1 * factor2: frame l is centred at output
+// offset + l * hop, its ends tapered over taper samples and every sample
+// divided by divisor. *out_length receives offset + count * hop. An N that is
+// not a power of two gives zeros; a negative length gives an empty array.
+float* dsp_istft(const float* const* mags, const float* const* phases, int hop, int count,
+                 int offset, int factor1, int factor2, int taper, float divisor, int* out_length);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -19,7 +20,8 @@ struct free_deleter {
 
 void dsp_fft_split(const float* re_in, const float* im_in, float* re_out, float* im_out, int n,
                    float* work, float direction) {
-    if (!power_of_two(n)) return;
+    // 2n floats must be a count the complex transform takes.
+    if (!power_of_two(n) || n > (1 << 29)) return;
     for (int k = 0; k < n; ++k) work[2 * k] = re_in != nullptr ? re_in[k] : 0.0f;
     for (int k = 0; k < n; ++k) work[2 * k + 1] = im_in != nullptr ? im_in[k] : 0.0f;
     dsp_cfft(2 * n, dsp_trunc_i32(direction), work);
@@ -41,6 +43,7 @@ void dsp_chirp_z(const float* re_in, const float* im_in, float* re_out, float* i
                  int count) {
     if (count < 1) return;
     const int m = dsp_trunc_i32(std::exp2(std::ceil(std::log2(static_cast<double>(count))) + 1.0));
+    if (m <= 0 || m > (1 << 28)) throw std::bad_alloc(); // scratch of 6M floats
     std::unique_ptr<float, free_deleter> scratch(
         static_cast<float*>(dsp_alloc_zeroed(6 * static_cast<size_t>(m), sizeof(float))));
     float* a = scratch.get();

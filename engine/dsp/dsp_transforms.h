@@ -11,7 +11,8 @@ void dsp_fft_split(const float* re_in, const float* im_in, float* re_out, float*
                    float* work, float direction);
 
 // y[k] = sum_l x[l] e^(-i rate k l), k = 0 .. count - 1; outputs may alias
-// inputs. count < 1 reads and writes nothing.
+// inputs. count < 1 reads and writes nothing. The scratch block of the FFT
+// size comes from the checked allocator (std::bad_alloc when it cannot).
 void dsp_chirp_z(const float* re_in, const float* im_in, float* re_out, float* im_out, float rate,
                  int count);
 

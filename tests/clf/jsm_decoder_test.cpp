@@ -48,6 +48,17 @@ TEST(jsm_model, decode_cases) {
          {{{"a", {{"A", 1}}}, {"c", {{"C1", 1}, {"C2", 1}}}}, {{"b,#", {{"c,C2", 0.9}}}}},
          {"a", "b", "c"}, "[a|A][b|][c|C2]"},
         {"equal scores keep the first key", {{{"a", {{"Q", 1}, {"P", 1}}}}, {}}, {"a"}, "[a|P]"},
+        // 0.3 * 0.3 and 0.6 * 0.15 are the same double, while the sums of
+        // their logarithms differ in the last bit.
+        {"products that tie keep the first key",
+         {{{"a", {{"P", 1}, {"Q", 1}}}},
+          {{"#", {{"a,P", 0.3}, {"a,Q", 0.6}}}, {"a,P", {{"#", 0.3}}}, {"a,Q", {{"#", 0.15}}}}},
+         {"a"}, "[a|P]"},
+        // 0.1 * 0.45 is one step above 0.15 * 0.3; their logarithms tie.
+        {"a product greater by one step wins",
+         {{{"a", {{"P", 1}, {"Q", 1}}}},
+          {{"#", {{"a,P", 0.3}, {"a,Q", 0.45}}}, {"a,P", {{"#", 0.15}}}, {"a,Q", {{"#", 0.1}}}}},
+         {"a"}, "[a|Q]"},
         {"letterless graphone on the best path",
          {{{"a", {{"A", 1}}}, {"#", {{"X", 1}}}},
           {{"#", {{"a,A", 1}}}, {"a,A", {{"#,X", 0.5}, {"#", 1e-13}}}, {"#,X", {{"#", 1}}}},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,13 @@ TEST(language_data_table, rows_in_registration_order_with_their_chains) {
 TEST(register_language_resources, registers_every_row_under_its_name_without_loading) {
     // Non-ASCII folder names reach the paths byte for byte.
     const std::string folder = "/tmp/d\xc3\xa9j\xc3\xa0/clf-data";
+    // The registry is process-wide and other tests register "edict" and
+    // phone-list names of their own: plant markers under the names that must
+    // not be registered, and check they survive untouched.
+    const std::string marker_folder = "/nonexistent/clf-registration-marker";
+    const std::vector<std::string> unregistered = {"english-arpabet-phones", "edict"};
+    for (const auto& name : unregistered)
+        clf::add_resource(std::make_unique<clf::file_resource>(name, marker_folder + "/" + name));
     clf::register_language_resources(folder);
     for (const auto& row : expected_rows) {
         SCOPED_TRACE(row.name);
@@ -101,9 +109,15 @@ TEST(register_language_resources, registers_every_row_under_its_name_without_loa
         ASSERT_NE(innermost_file(found), nullptr);
         EXPECT_EQ(innermost_file(found)->path, folder + row.file);
     }
-    // File stems are not names: the phone lists register as "-phonemes".
-    EXPECT_EQ(clf::find_resource("english-arpabet-phones", false), nullptr);
-    EXPECT_EQ(clf::find_resource("edict", false), nullptr);
+    // File stems are not names (the phone lists register as "-phonemes"),
+    // and "edict" is never registered.
+    for (const auto& name : unregistered) {
+        SCOPED_TRACE(name);
+        const clf::resource* kept = clf::find_resource(name, false);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(describe_chain(kept), "file");
+        EXPECT_EQ(innermost_file(kept)->path, marker_folder + "/" + name);
+    }
 }
 
 TEST(register_language_resources, missing_files_show_only_at_load_and_a_second_call_replaces) {

@@ -70,7 +70,7 @@ TEST(DspPeakSearch, FindPeakAndArgmax) {
     EXPECT_EQ(dsp_argmax(y, 0, 3, 0), 0);
 }
 
-TEST(DspParabolicPeak, SpecifiedCases) {
+TEST(DspParabolicPeak, KnownCases) {
     struct row {
         float a, b, c;
         float pos, value;

@@ -223,7 +223,7 @@ TEST(DspRfftSplit, ForwardSplitGivesRealSpectrum) {
     }
 }
 
-TEST(DspDct1, SpecifiedCasesAndInverseRule) {
+TEST(DspDct1, KnownCasesAndInverseRule) {
     float three[3] = {0.5f, 2.0f, -1.0f};
     dsp_dct1(2, three);
     EXPECT_FLOAT_EQ(three[0], 0.5f + 2.0f - 1.0f);
@@ -254,7 +254,7 @@ TEST(DspDct1, SpecifiedCasesAndInverseRule) {
     }
 }
 
-TEST(DspDst1, SpecifiedCasesAndInverseRule) {
+TEST(DspDst1, KnownCasesAndInverseRule) {
     float two[2] = {9.0f, 1.25f};
     dsp_dst1(2, two);
     EXPECT_EQ(two[0], 0.0f);

@@ -17,7 +17,7 @@ struct exact_case {
 
 } // namespace
 
-TEST(DspFastMath, SpecifiedValuesBitForBit) {
+TEST(DspFastMath, KnownValuesBitForBit) {
     const float inf = std::numeric_limits<float>::infinity();
     const exact_case cases[] = {
         {dsp_fast_sin, "sin", 0.0f, -2.937801e-07f},

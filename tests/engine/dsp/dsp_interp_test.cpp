@@ -73,7 +73,7 @@ TEST(DspInterpUniform, GuardsKeepReadsInsideTheGrid) {
     EXPECT_TRUE(y.guards_intact());
 }
 
-TEST(DspMovingAverage, SpecifiedWindows) {
+TEST(DspMovingAverage, KnownWindows) {
     const std::vector<float> x = {1, 2, 3, 4, 5, 10, 0, 0, 3, 1};
     EXPECT_EQ(moving(x, 2), (std::vector<float>{1.75f, 2.5f, 3.5f, 5.5f, 4.75f, 3.75f, 3.25f, 1,
                                                 1.25f, 1.5f}));

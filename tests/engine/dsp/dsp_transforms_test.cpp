@@ -47,7 +47,7 @@ double split_rms(const std::vector<float>& re, const std::vector<float>& im,
 
 } // namespace
 
-TEST(DspFftSplit, SpecifiedSmallTransforms) {
+TEST(DspFftSplit, KnownSmallTransforms) {
     std::vector<float> impulse(8, 0.0f);
     impulse[0] = 1.0f;
     split_result r = fft_split(impulse, nullptr, -1.0f);
@@ -123,7 +123,7 @@ TEST(DspFftSplit, InPlaceAndNullOutputs) {
     }
 }
 
-TEST(DspChirpZ, SpecifiedCases) {
+TEST(DspChirpZ, KnownCases) {
     const std::vector<float> x = {0.75f};
     for (float rate : {0.0f, 1.0f, -2.5f, 100.0f}) {
         float re = 0, im = 0;
@@ -196,7 +196,7 @@ TEST(DspChirpZ, NonPositiveCountWritesNothing) {
     }
 }
 
-TEST(DspIdftDirect, SpecifiedCasesAndAgreementWithFft) {
+TEST(DspIdftDirect, KnownCasesAndAgreementWithFft) {
     const double h = std::sqrt(3.0) / 2.0;
     struct row {
         std::vector<float> in;

@@ -24,7 +24,7 @@ struct window_case {
 
 } // namespace
 
-TEST(DspWindow, SpecifiedValuesBitForBit) {
+TEST(DspWindow, KnownValuesBitForBit) {
     const window_case cases[] = {
         {"hanning", 3, {0.0f, 0.5f, 1.0f, 0.5f, 0.0f}},
         {"hamming", 3, {0.08f, 0.54f, 1.0f, 0.54f, 0.08f}},

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "DictionaryManager.h"
+#include "NestedObject.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+class LyricsProcessor;
+class NoteGroup;
+class NoteGroupReference;
+class PhonemeConverterPool;
+class Project;
+class Track;
+
+//==============================================================================
+// The processor's mirror of one note: its time range, what it is converted
+// from, and the derived phonemes.
+struct LyricsNoteEntry
+{
+    juce::Range<juce::int64> range;
+    juce::String conversionText; // "." + the note's phonemes, or its lyrics
+    juce::String phonemeText;    // derived phonemes, space-separated
+    bool dirty = true;
+};
+
+// One group reference of a track. Copies are deep.
+struct LyricsGroupEntry
+{
+    LyricsGroupEntry() = default;
+    LyricsGroupEntry (const LyricsGroupEntry& other);
+    LyricsGroupEntry& operator= (const LyricsGroupEntry& other);
+
+    // The phrases that hold a dirty note, as note ranges [first, end).
+    // Notes belong to one phrase when they touch or overlap; only the
+    // previous note by index is compared.
+    juce::Array<juce::Range<int>> collectDirtyRuns() const;
+
+    juce::String language;
+    juce::String phoneSet;
+    juce::OwnedArray<LyricsNoteEntry> notes;
+    NoteGroup* group = nullptr;
+    NoteGroupReference* reference = nullptr;
+};
+
+struct LyricsJobKey
+{
+    int trackIndex = 0;
+    int groupIndex = 0;
+    int thirdIndex = -1;
+
+    bool operator== (const LyricsJobKey& other) const noexcept
+    {
+        return trackIndex == other.trackIndex && groupIndex == other.groupIndex && thirdIndex == other.thirdIndex;
+    }
+    bool operator!= (const LyricsJobKey& other) const noexcept { return ! operator== (other); }
+};
+
+
+//==============================================================================
+// Converts the dirty phrases of one group entry on the lyrics thread.
+class LyricsProcessingJob : public juce::ThreadPoolJob
+{
+public:
+    struct Result
+    {
+        LyricsJobKey key;
+        bool obsolete = false;
+        LyricsGroupEntry entry;
+        juce::Array<int> changedNotes;
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void jobStarted (LyricsProcessingJob&) {}
+        virtual void jobFinished (LyricsProcessingJob&) = 0;
+    };
+
+    LyricsProcessingJob (LyricsProcessor& processor, const LyricsJobKey& key, const LyricsGroupEntry& snapshot,
+                         std::shared_ptr<DictionaryManager::UserDictionary> dictionary);
+
+    JobStatus runJob() override;
+
+    const LyricsJobKey& getKey() const noexcept { return key; }
+    std::unique_ptr<Result> takeResult() noexcept { return std::move (result); }
+
+private:
+    // Fills the snapshot's phoneme texts and the result's changed notes.
+    void convert();
+
+    const LyricsJobKey key;
+    std::unique_ptr<Result> result;
+    LyricsProcessor& processor;
+    LyricsGroupEntry snapshot;
+    std::shared_ptr<DictionaryManager::UserDictionary> dictionary;
+};
+
+//==============================================================================
+class LyricsProcessor : public NestedObject
+    , public juce::ThreadPool
+    , public LyricsProcessingJob::Listener
+    , private juce::MessageListener
+{
+public:
+    using NoteEntry = LyricsNoteEntry;
+
+    using GroupEntry = LyricsGroupEntry;
+
+    // Entry 0 is the main-group reference, entry i the track's reference i - 1.
+    struct TrackEntry
+    {
+        juce::OwnedArray<GroupEntry> groups;
+        Track* track = nullptr;
+    };
+
+    struct TrackTable
+    {
+        TrackEntry* getTrack (int trackIndex) const noexcept { return tracks[trackIndex]; }
+        GroupEntry* getGroup (int trackIndex, int groupIndex) const noexcept
+        {
+            auto* track = getTrack (trackIndex);
+            return track != nullptr ? track->groups[groupIndex] : nullptr;
+        }
+
+        juce::OwnedArray<TrackEntry> tracks;
+        Project* project = nullptr;
+    };
+
+    using JobKey = LyricsJobKey;
+
+    class JobCompleteMessage : public juce::Message
+    {
+    };
+
+    // Sent through the processor when a group's derived phonemes changed.
+    class EventLyricsUpdate : public juce::Message
+    {
+    public:
+        EventLyricsUpdate (int track, int group, int third, juce::Array<int> changed)
+            : trackIndex (track), groupIndex (group), thirdIndex (third), changedNotes (std::move (changed)) {}
+
+        const int trackIndex;
+        const int groupIndex;
+        const int thirdIndex;
+        const juce::Array<int> changedNotes;
+    };
+
+    LyricsProcessor();
+    ~LyricsProcessor() override;
+
+    void setConverterPool (PhonemeConverterPool* pool) noexcept { converterPool = pool; }
+    PhonemeConverterPool* getConverterPool() const noexcept { return converterPool; }
+
+    const TrackTable& getTrackTable() const noexcept { return trackTable; }
+    TrackTable& getTrackTable() noexcept { return trackTable; }
+
+    // Starts the job of a key on a snapshot of its group entry, cancelling the
+    // key's earlier work first when asked.
+    void restartJob (const JobKey& key, bool cancelFirst);
+
+    // Tells the key's live jobs to stop and makes its queued results
+    // obsolete; true when anything was found.
+    bool cancelJobs (const JobKey& key);
+
+    // Called on the lyrics thread with the processor lock held.
+    void jobFinished (LyricsProcessingJob& job) override;
+
+    // How a job finds the user dictionary of its group entry; replaceable in
+    // tests.
+    std::function<std::shared_ptr<DictionaryManager::UserDictionary> (const GroupEntry&)> dictionaryLookup;
+
+    // Runs on the lyrics thread after a job's conversion, before its
+    // hand-over; lets tests hold a job there.
+    std::function<void (LyricsProcessingJob&)> beforeHandOver;
+
+    juce::int32 getIndexOfChild (const NestedObject*) const override { return -1; }
+    juce::int32 getChildKind (const NestedObject*) const override { return -1; }
+    NestedObject* getChild (juce::int32, juce::int32) const override { return nullptr; }
+
+private:
+    friend class LyricsProcessingJob;
+
+    void handleMessage (const juce::Message& message) override;
+    void removeLiveJob (LyricsProcessingJob* job);
+
+    TrackTable trackTable;
+    PhonemeConverterPool* converterPool = nullptr;
+    juce::CriticalSection processorLock;
+
+    // Jobs that may still hand over a result. A job leaves the list when it
+    // is told to stop or as its last step, so every pointer here is alive.
+    juce::Array<LyricsProcessingJob*> liveJobs;
+    juce::CriticalSection liveJobsLock;
+
+    juce::OwnedArray<LyricsProcessingJob::Result> finishedResults;
+    juce::CriticalSection finishedResultsLock;
+
+    JUCE_DECLARE_NON_COPYABLE (LyricsProcessor)
+};
+

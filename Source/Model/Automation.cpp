@@ -1,0 +1,571 @@
+#include "Automation.h"
+
+#include "ActionBase.h"
+
+#include <algorithm>
+#include <cmath>
+
+//==============================================================================
+class Automation::ActionAttributeChange : public NestedObject::ActionBase
+{
+public:
+    ActionAttributeChange (const Automation& target, juce::int32 before, juce::int32 after)
+        : ActionBase (target), methodBefore (before), methodAfter (after) {}
+
+    bool undo() override { return apply (methodBefore); }
+    bool redo() override { return apply (methodAfter); }
+
+    const juce::int32 methodBefore, methodAfter;
+
+private:
+    bool apply (juce::int32 method)
+    {
+        auto* curve = findTarget<Automation>();
+
+        if (curve == nullptr)
+            return false;
+
+        curve->setInterpolationMethod (method, false);
+        return true;
+    }
+};
+
+class Automation::ActionEditingFinalize : public NestedObject::ActionBase
+{
+public:
+    explicit ActionEditingFinalize (const Automation& target) : ActionBase (target) {}
+
+    ActionEditingFinalize (const Automation& target, PointMap written, PointMap replaced)
+        : ActionBase (target), writtenPoints (std::move (written)), replacedPoints (std::move (replaced)) {}
+
+    /** From lists of pairs; where a list holds a blick twice the first pair wins. */
+    ActionEditingFinalize (const Automation& target, const std::vector<Point>& written, const std::vector<Point>& replaced)
+        : ActionBase (target)
+    {
+        for (const auto& p : written)
+            writtenPoints.insert (p);
+
+        for (const auto& p : replaced)
+            replacedPoints.insert (p);
+    }
+
+    bool undo() override { return apply (writtenPoints, replacedPoints); }
+    bool redo() override { return apply (replacedPoints, writtenPoints); }
+
+    /** Folds a following edit of the same curve into one action whose undo
+        restores the curve as it was before both. */
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override
+    {
+        auto* next = dynamic_cast<ActionEditingFinalize*> (nextAction);
+
+        if (next == nullptr || next->targetPath != targetPath)
+            return nullptr;
+
+        auto* curve = findTarget<Automation>();
+
+        if (curve == nullptr)
+            return nullptr;
+
+        auto* merged = new ActionEditingFinalize (*curve);
+
+        for (const auto& [blick, value] : next->replacedPoints)
+        {
+            if (auto it = writtenPoints.find (blick); it != writtenPoints.end())
+                writtenPoints.erase (it); // a point this edit wrote was replaced again
+            else
+                replacedPoints[blick] = value; // a point that existed before both edits
+        }
+
+        for (const auto& [blick, value] : next->writtenPoints)
+            writtenPoints[blick] = value;
+
+        merged->writtenPoints = std::move (writtenPoints);
+        merged->replacedPoints = std::move (replacedPoints);
+        writtenPoints.clear();
+        replacedPoints.clear();
+
+        // Both edits are in the document already; a later perform is a redo.
+        merged->alreadyApplied = false;
+        return merged;
+    }
+
+    PointMap writtenPoints;
+    PointMap replacedPoints;
+
+private:
+    bool apply (const PointMap& toRemove, const PointMap& toAdd)
+    {
+        auto* curve = findTarget<Automation>();
+
+        if (curve == nullptr)
+            return false;
+
+        std::vector<juce::int64> positions;
+
+        for (const auto& p : toRemove)
+            positions.push_back (p.first);
+
+        curve->removePoints (positions, false);
+        curve->addPoints (std::vector<Point> (toAdd.begin(), toAdd.end()), false);
+        return true;
+    }
+};
+
+//==============================================================================
+Automation::Automation (juce::int32 parameterType, NestedObject* parentToAttachTo)
+    : type (parameterType)
+{
+    setParent (parentToAttachTo);
+}
+
+Automation::~Automation() = default;
+
+std::unique_ptr<Automation> Automation::clone() const
+{
+    auto copy = std::make_unique<Automation> (type);
+    *copy = *this;
+    return copy;
+}
+
+Automation& Automation::operator= (const Automation& other)
+{
+    if (this != &other)
+    {
+        NestedObject::operator= (other);
+        type = other.type;
+        interpolationMethod = other.interpolationMethod;
+        points = other.points;
+    }
+
+    return *this;
+}
+
+juce::Range<float> Automation::getValueRange() const
+{
+    return findParameterDefinition (type).definition.range;
+}
+
+float Automation::getDefaultValue() const
+{
+    return findParameterDefinition (type).definition.defaultValue;
+}
+
+float Automation::clampValue (float value) const
+{
+    // A NaN from a script or a file would otherwise reach the engine and the saved file.
+    if (std::isnan (value))
+        return getDefaultValue();
+
+    const auto range = getValueRange();
+
+    if (value < range.getStart())
+        return range.getStart();
+
+    return std::min (value, range.getEnd());
+}
+
+float Automation::getValueAt (juce::int64 t, juce::int32 method) const
+{
+    const auto& curve = editView.empty() ? points : editView;
+
+    if (curve.empty())
+        return getDefaultValue();
+
+    if (t <= curve.begin()->first)
+        return curve.begin()->second;
+
+    if (t >= curve.rbegin()->first)
+        return curve.rbegin()->second;
+
+    const auto second = curve.lower_bound (t); // first point at or after t
+    const auto first = std::prev (second);
+    const auto x1 = first->first, x2 = second->first;
+    const auto y1 = first->second, y2 = second->second;
+    const float dx = (float) (x2 - x1);
+    const float s = (float) (t - x1) / dx;
+
+    if (method == InterpolationMethod::cosine)
+    {
+        const auto eased = (float) ((1.0 - std::cos (3.1415926535 * s)) / 2.0);
+        return y1 + eased * (y2 - y1);
+    }
+
+    if (method != InterpolationMethod::cubic || curve.size() < 3)
+        return y1 + s * (y2 - y1);
+
+    juce::int64 x0 = x1 - 1, x3 = x2 + 1;
+    float y0 = y1, y3 = y2;
+
+    if (first != curve.begin())
+    {
+        x0 = std::prev (first)->first;
+        y0 = std::prev (first)->second;
+    }
+
+    if (auto after = std::next (second); after != curve.end())
+    {
+        x3 = after->first;
+        y3 = after->second;
+    }
+
+    // Tangent blend: short segments follow their neighbours, long ones ease
+    // in and out. The secant term divides by the blick length on purpose.
+    float q = dx / (float) Blick::perQuarter - 0.25f;
+    q = std::max (q, 0.0f);
+    const float u = q > 4.0f ? 0.0f : 1.0f / (10.0f * q + 1.0f);
+    const float g = (1.0f - u) * (y2 - y1) / dx;
+    const float m1 = u * dx * (y2 - y0) / (float) (x2 - x0) + g;
+    const float m2 = u * dx * (y3 - y1) / (float) (x3 - x1) + g;
+
+    const double sd = s, s2 = sd * sd, s3 = s2 * sd;
+    const double value = (2.0 * s3 - 3.0 * s2 + 1.0) * y1
+                       + (s3 - 2.0 * s2 + sd) * m1
+                       + (3.0 * s2 - 2.0 * s3) * y2
+                       + (s3 - s2) * m2;
+    return (float) value;
+}
+
+std::vector<Automation::Point> Automation::getPoints (juce::int64 begin, juce::int64 end) const
+{
+    std::vector<Point> result;
+
+    for (const auto* map : { &points, &editPoints })
+        for (auto it = map->lower_bound (begin); it != map->end() && it->first <= end; ++it)
+            result.push_back (*it);
+
+    std::stable_sort (result.begin(), result.end(), [] (const Point& a, const Point& b) { return a.first < b.first; });
+    return result;
+}
+
+std::vector<Automation::Point> Automation::getAllPoints() const
+{
+    std::vector<Point> result (points.begin(), points.end());
+    result.insert (result.end(), editPoints.begin(), editPoints.end());
+    std::stable_sort (result.begin(), result.end(), [] (const Point& a, const Point& b) { return a.first < b.first; });
+    return result;
+}
+
+//==============================================================================
+juce::int64 Automation::leftNeighbour (const PointMap& map, juce::int64 position) const
+{
+    auto it = map.lower_bound (position);
+
+    if (it == map.end())
+        return position;
+
+    const int steps = interpolationMethod == InterpolationMethod::cubic ? 2 : 1;
+
+    for (int i = 0; i < steps && it != map.begin(); ++i)
+        --it;
+
+    return it->first;
+}
+
+juce::int64 Automation::rightNeighbour (const PointMap& map, juce::int64 position) const
+{
+    auto it = map.upper_bound (position);
+
+    if (it == map.end())
+        return position;
+
+    // Two places with cubic when that one exists.
+    if (interpolationMethod == InterpolationMethod::cubic)
+        if (auto further = std::next (it); further != map.end())
+            return further->first;
+
+    return it->first;
+}
+
+void Automation::recordEdit (PointMap written, PointMap replaced)
+{
+    performAction (new ActionEditingFinalize (*this, std::move (written), std::move (replaced)));
+}
+
+bool Automation::add (juce::int64 blick, float value, bool undoable)
+{
+    return addPoints ({ { blick, value } }, undoable) == 1;
+}
+
+int Automation::addPoints (const std::vector<Point>& newPoints, bool undoable)
+{
+    PointMap written, replaced;
+    int created = 0;
+    juce::int64 lowest = 0, highest = 0;
+
+    for (const auto& [position, rawValue] : newPoints)
+    {
+        const auto value = clampValue (rawValue);
+        auto it = points.find (position);
+
+        if (it != points.end() && it->second == value)
+            continue;
+
+        if (it == points.end())
+        {
+            points.emplace (position, value);
+            ++created;
+        }
+        else
+        {
+            // Only the value from before this call counts as replaced; a
+            // position given twice is written once, with its last value.
+            if (written.count (position) == 0)
+                replaced.emplace (position, it->second);
+
+            it->second = value;
+        }
+
+        lowest = written.empty() ? position : std::min (lowest, position);
+        highest = written.empty() ? position : std::max (highest, position);
+        written[position] = value;
+    }
+
+    if (written.empty())
+        return 0;
+
+    sendEvent (new EventDataModified (true, { lowest, highest },
+                                      { leftNeighbour (points, lowest), rightNeighbour (points, highest) }));
+
+    if (undoable)
+        recordEdit (std::move (written), std::move (replaced));
+
+    return created;
+}
+
+bool Automation::remove (juce::int64 blick)
+{
+    return removePoints ({ blick }, true) == 1;
+}
+
+int Automation::removePoints (const std::vector<juce::int64>& positions, bool undoable)
+{
+    PointMap removed;
+
+    for (auto position : positions)
+        if (auto it = points.find (position); it != points.end())
+            removed.insert (*it);
+
+    if (removed.empty())
+        return 0;
+
+    const auto lowest = removed.begin()->first;
+    const auto highest = removed.rbegin()->first;
+    const BlickRange shape { leftNeighbour (points, lowest), rightNeighbour (points, highest) };
+
+    for (const auto& p : removed)
+        points.erase (p.first);
+
+    sendEvent (new EventDataModified (true, { lowest, highest }, shape));
+    const auto count = (int) removed.size();
+
+    if (undoable)
+        recordEdit ({}, std::move (removed));
+
+    return count;
+}
+
+bool Automation::removeRange (juce::int64 from, juce::int64 to)
+{
+    std::vector<juce::int64> positions;
+
+    for (auto it = points.lower_bound (from); it != points.end() && it->first < to; ++it)
+        positions.push_back (it->first);
+
+    return removePoints (positions, true) > 0;
+}
+
+void Automation::removeAll (bool undoable)
+{
+    if (points.empty())
+        return;
+
+    const BlickRange span { points.begin()->first, points.rbegin()->first };
+
+    if (undoable)
+        recordEdit ({}, points);
+
+    points.clear();
+    sendEvent (new EventDataModified (true, span, span));
+}
+
+void Automation::setInterpolationMethod (juce::int32 method, bool undoable)
+{
+    if (method == interpolationMethod || interpolationMethodToString (method).isEmpty())
+        return;
+
+    const auto before = interpolationMethod;
+    interpolationMethod = method;
+
+    if (! points.empty())
+        sendEvent (new EventDataModified (true, { points.begin()->first, points.rbegin()->first },
+                                          { 0, points.rbegin()->first }));
+
+    sendEvent (new EventInterpolationMethodChanged());
+
+    if (undoable)
+        performAction (new ActionAttributeChange (*this, before, method));
+}
+
+bool Automation::simplify (bool undoable, juce::int64 from, juce::int64 to, double smoothing, double tolerance)
+{
+    std::vector<Point> span;
+
+    if (from == to)
+        span.assign (points.begin(), points.end());
+    else
+        for (auto it = points.lower_bound (from); it != points.end() && it->first < to; ++it)
+            span.push_back (*it);
+
+    const auto n = span.size();
+
+    if (n < 3)
+        return false;
+
+    // Each point's weight is its distance from the default, smoothed forwards
+    // and then backwards; the last point keeps its forward weight.
+    const double defaultValue = getDefaultValue();
+    const double x = smoothing;
+    std::vector<double> w (n);
+    w[0] = std::abs (span[0].second - defaultValue);
+
+    for (size_t i = 1; i < n; ++i)
+        w[i] = x * std::abs (span[i].second - defaultValue) + (1.0 - x) * w[i - 1];
+
+    for (size_t i = n - 1; i-- > 0;)
+        w[i] = x * std::abs (w[i] - defaultValue) + (1.0 - x) * w[i + 1];
+
+    const auto range = getValueRange();
+    const double floorWeight = ((double) range.getEnd() - (double) range.getStart()) / 100.0;
+    const double threshold = tolerance * (double) Blick::perQuarter;
+
+    PointMap removed;
+    size_t kept = 0; // B: the last point kept
+
+    for (size_t a = 1; a + 1 < n; ++a)
+    {
+        const auto d = a + 1;
+        const double xB = (double) span[kept].first, yB = span[kept].second;
+        const double xA = (double) span[a].first, yA = span[a].second;
+        const double xD = (double) span[d].first, yD = span[d].second;
+        const double area = 0.5 * std::abs ((xD - xB) * yA - (xA - xB) * yD - (xD - xA) * yB);
+
+        if (area < std::max (w[a], floorWeight) * threshold)
+            removed.insert (span[a]);
+        else
+            kept = a;
+    }
+
+    if (removed.empty())
+        return false;
+
+    const auto lowest = removed.begin()->first;
+    const auto highest = removed.rbegin()->first;
+    const BlickRange shape { leftNeighbour (points, lowest), rightNeighbour (points, highest) };
+
+    for (const auto& p : removed)
+        points.erase (p.first);
+
+    sendEvent (new EventDataModified (true, { lowest, highest }, shape));
+
+    if (undoable)
+        recordEdit ({}, std::move (removed));
+
+    return true;
+}
+
+//==============================================================================
+void Automation::beginEdit (const std::vector<juce::int64>& selectedPositions)
+{
+    editView = points;
+    editPoints.clear();
+
+    for (auto position : selectedPositions)
+    {
+        if (auto it = points.find (position); it != points.end())
+        {
+            editPoints.insert (*it);
+            points.erase (it);
+        }
+    }
+
+    editOrigin = editPoints;
+}
+
+void Automation::moveEditedPoints (float valueDelta, juce::int64 blickDelta)
+{
+    // Keyed on the origin: a drag whose points all lost a collision must
+    // still be able to move them back.
+    if (editOrigin.empty())
+        return;
+
+    editView = points;
+    editPoints.clear();
+
+    for (const auto& [position, value] : editOrigin)
+    {
+        const auto target = position + blickDelta;
+
+        // The point already there wins; the moved one stays out of the curve
+        // (and in the origin, so the recorded edit lists it as replaced).
+        if (editView.count (target) != 0)
+            continue;
+
+        const auto moved = clampValue (value + valueDelta);
+        editView.emplace (target, moved);
+        editPoints.emplace (target, moved);
+    }
+
+    sendEvent (new EventDataModified (false, {}, {}));
+}
+
+void Automation::finishEdit()
+{
+    if (editOrigin.empty())
+        return;
+
+    juce::int64 lowest = editOrigin.begin()->first, highest = editOrigin.rbegin()->first;
+
+    if (! editPoints.empty())
+    {
+        lowest = std::min (lowest, editPoints.begin()->first);
+        highest = std::max (highest, editPoints.rbegin()->first);
+    }
+
+    // Widened to the committed neighbours; without one on the left the range
+    // starts at 0, or at the span start when that is negative.
+    juce::int64 shapeStart = std::min<juce::int64> (0, lowest), shapeEnd = highest;
+    auto left = points.lower_bound (lowest);
+
+    if (left != points.begin())
+    {
+        const int steps = interpolationMethod == InterpolationMethod::cubic ? 2 : 1;
+
+        for (int i = 0; i < steps && left != points.begin(); ++i)
+            --left;
+
+        shapeStart = std::min (left->first, lowest);
+    }
+
+    if (auto right = points.upper_bound (highest); right != points.end())
+    {
+        shapeEnd = right->first;
+
+        if (interpolationMethod == InterpolationMethod::cubic)
+            if (auto further = std::next (right); further != points.end())
+                shapeEnd = further->first;
+    }
+
+    PointMap replaced = editOrigin;
+
+    for (const auto& p : editPoints)
+        if (auto it = points.find (p.first); it != points.end())
+            replaced.insert (*it);
+
+    recordEdit (editPoints, std::move (replaced));
+
+    points = editView;
+    editPoints.clear();
+    editOrigin.clear();
+    editView.clear();
+    sendEvent (new EventDataModified (true, { lowest, highest }, { shapeStart, shapeEnd }));
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Blick.h"
+#include "NestedObject.h"
+#include "ParameterDefinition.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+/** One automation curve of a note group: control points (blick -> value)
+    with an interpolation method. Values are kept inside the parameter's
+    range; positions are relative to the group. */
+class Automation : public NestedObject
+{
+public:
+    using PointMap = std::map<juce::int64, float>;
+    using Point = std::pair<juce::int64, float>;
+
+    /** Points changed. `changedRange` spans the changed points; `shapeRange`
+        widens it to the neighbours that influence the curve there. With
+        `differ` clear both are the same. */
+    class EventDataModified : public juce::Message
+    {
+    public:
+        EventDataModified (bool d, BlickRange changed, BlickRange shape)
+            : differ (d), changedRange (changed), shapeRange (shape) {}
+
+        const bool differ;
+        const BlickRange changedRange;
+        const BlickRange shapeRange;
+    };
+
+    class EventInterpolationMethodChanged : public juce::Message
+    {
+    };
+
+    class ActionAttributeChange;
+    class ActionEditingFinalize;
+
+    explicit Automation (juce::int32 parameterType, NestedObject* parentToAttachTo = nullptr);
+
+    /** Type, method and committed points; the copy has no parent. */
+    std::unique_ptr<Automation> clone() const;
+
+    /** Copies type, method and committed points; the parent stays. */
+    Automation& operator= (const Automation& other);
+
+    ~Automation() override;
+
+    juce::int32 getType() const noexcept { return type; }
+    juce::int32 getInterpolationMethod() const noexcept { return interpolationMethod; }
+
+    juce::Range<float> getValueRange() const;
+    float getDefaultValue() const;
+
+    /** Into the parameter's range; NaN becomes the default value. */
+    float clampValue (float value) const;
+
+    /** The curve's value at a position with the given method. */
+    float getValueAt (juce::int64 blick, juce::int32 method) const;
+
+    /** The value with the curve's own method. */
+    float get (juce::int64 blick) const { return getValueAt (blick, interpolationMethod); }
+
+    /** Points with begin <= position <= end, including points in edit, sorted. */
+    std::vector<Point> getPoints (juce::int64 begin, juce::int64 end) const;
+    std::vector<Point> getAllPoints() const;
+
+    const PointMap& getCommittedPoints() const noexcept { return points; }
+    bool isEditing() const noexcept { return ! editOrigin.empty(); }
+
+    //==============================================================================
+    /** True when a point was created at a new position. */
+    bool add (juce::int64 blick, float value, bool undoable);
+
+    /** The number of points created at new positions. */
+    int addPoints (const std::vector<Point>& newPoints, bool undoable);
+
+    /** Always recorded. */
+    bool remove (juce::int64 blick);
+    int removePoints (const std::vector<juce::int64>& positions, bool undoable);
+
+    /** Removes from <= position < to; always recorded. */
+    bool removeRange (juce::int64 from, juce::int64 to);
+    void removeAll (bool undoable);
+
+    /** 0 linear, 1 cosine, 2 cubic; other numbers are refused. */
+    void setInterpolationMethod (juce::int32 method, bool undoable);
+
+    /** Thins the points in [from, to) (all when from == to); true when any
+        point was removed. */
+    bool simplify (bool undoable, juce::int64 from, juce::int64 to, double smoothing, double tolerance);
+
+    //==============================================================================
+    /** Starts a drag of the points at these positions. */
+    void beginEdit (const std::vector<juce::int64>& selectedPositions);
+
+    /** Places the dragged points at their start positions plus the deltas. A
+        moved point landing on an occupied position is dropped from the curve
+        for now. */
+    void moveEditedPoints (float valueDelta, juce::int64 blickDelta);
+
+    /** Commits the drag and records it. */
+    void finishEdit();
+
+private:
+    juce::int32 interpolationMethod = InterpolationMethod::cubic;
+    juce::int32 type;
+    PointMap points, editPoints, editOrigin, editView;
+
+    juce::int64 leftNeighbour (const PointMap& map, juce::int64 position) const;
+    juce::int64 rightNeighbour (const PointMap& map, juce::int64 position) const;
+    void recordEdit (PointMap written, PointMap replaced);
+};
