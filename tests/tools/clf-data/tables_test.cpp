@@ -52,7 +52,9 @@ TEST(romaji_syllable_phonemes, maps_onset_and_vowel)
         {"tta", {"cl", "t", "a"}},  {"cchi", {"cl", "ch", "i"}}, {"n", {"N"}},
         {"cl", {"cl"}},             {"nn", {"cl", "N"}},   {"jya", {"j", "a"}},
         {"tsa", {"ts", "a"}},       {"shi", {"sh", "i"}},  {"kwa", {"kw", "a"}},
-        {"xa", {}},                 {"k", {}},             {"", {}},
+        {"aa", {"cl", "a"}},        {"aka", {"a", "k", "a"}}, {"bka", {"b", "k", "a"}},
+        {"tts", {"cl", "ts"}},      {"ai", {"a", "i"}},    {"nka", {"n", "k", "a"}},
+        {"xa", {}},                 {"q", {}},             {"", {}},
     };
     const auto phones = names(japanese_romaji_phones());
     for (const auto& [syllable, expected] : rows) {

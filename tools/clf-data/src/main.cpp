@@ -14,6 +14,16 @@
 #include "models.h"
 #include "tables.h"
 
+#include "clf/data_resources.h"
+#include "clf/language_data.h"
+#include "clf/languages.h"
+#include "clf/tokenizer_training.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <locale>
+#include <random>
+#include <set>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -290,6 +300,168 @@ void make_kanji_jsm(const context& c)
     }
 }
 
+void make_romaji_dict(const context& c)
+{
+    clf::set_data_dir("");
+    clf::register_language_resources(c.out);
+    auto env = std::dynamic_pointer_cast<clf::japanese_environment>(clf::make_environment("japanese", "romaji"));
+    if (!env)
+        throw tool_error("no Japanese environment");
+    std::vector<std::string> kana, small, tsu;
+    for (const auto* table : {&hiragana_table(), &katakana_table()})
+        for (const auto& [k, r] : *table)
+            kana.push_back(k);
+    for (const auto& [k, r] : small_kana_table())
+        (r == "tsu" ? tsu : small).push_back(k);
+    // Every kana, kana + small kana, small tsu + kana (also with a small
+    // kana after it), small kana alone and kana + prolonged sound mark,
+    // under both values of the geminate option.
+    std::vector<std::string> texts;
+    for (const auto& k : kana) {
+        texts.push_back(k);
+        texts.push_back(k + "ー");
+        for (const auto& s : small)
+            texts.push_back(k + s);
+        for (const auto& t : tsu) {
+            texts.push_back(t + k);
+            for (const auto& s : small)
+                texts.push_back(t + k + s);
+        }
+    }
+    for (const auto& s : small)
+        texts.push_back(s);
+    for (const auto& t : tsu)
+        texts.push_back(t);
+    std::set<std::string> syllables;
+    for (bool isolate : {false, true}) {
+        env->set_bool_option("isolate_cl_syllable", isolate);
+        for (const auto& t : texts)
+            for (const auto& syllable : env->romanize_kana(t))
+                syllables.insert(syllable);
+    }
+    std::string text;
+    std::vector<std::string> unmapped;
+    for (const auto& syllable : syllables) {
+        const auto phonemes = romaji_syllable_phonemes(syllable);
+        if (phonemes.empty()) {
+            unmapped.push_back(syllable);
+            continue;
+        }
+        text += syllable;
+        for (const auto& p : phonemes)
+            text += " " + p;
+        text += "\n";
+    }
+    if (!unmapped.empty())
+        throw tool_error("romaji syllables without phonemes: " + clf::join(unmapped, ' '));
+    write_file(c.file("/japanese-romaji-dict.txt"), text);
+    const auto phones = check_phone_list(read_file(c.file("/japanese-romaji-phones.txt")), true);
+    check_multidict(read_file(c.file("/japanese-romaji-dict.txt")), 2, 0, phones, true);
+    const auto dict = load_multidict(c.out, "/japanese-romaji-dict.txt", 2, 0);
+    check_readings(*dict, *load_phoneset(c.out, "/japanese-romaji-phones.txt", true), "romaji");
+    std::cout << "/japanese-romaji-dict.txt: " << dict->entries.size() << " syllables from " << texts.size()
+              << " kana texts\n";
+}
+
+void make_romaji_jsm(const context& c)
+{
+    const auto dict = load_multidict(c.out, "/japanese-romaji-dict.txt", 2, 0);
+    auto t = train(corpus_of(*dict), syllable_epochs, {}, inventory_mass);
+    const auto fit = fit_group_sizes(*t.model);
+    const auto loaded = write_and_reload(*t.model, c.out, "/japanese-romaji-jsm.data");
+    report_model("/japanese-romaji-jsm.data", t, fit);
+    std::size_t wrong = 0;
+    for (const auto& [word, readings] : dict->entries)
+        wrong += loaded->word_to_phonemes(word) != readings.front();
+    std::cout << "  syllables read back wrong by the model: " << wrong << " of " << dict->entries.size()
+              << "; konnichiwa -> " << clf::join(loaded->word_to_phonemes("konnichiwa"), ' ') << "\n";
+}
+
+constexpr unsigned tokenizer_seed = 20261215;
+constexpr int tokenizer_sentences = 60000;
+constexpr int tokenizer_passes = 3;
+constexpr int tokenizer_held_out = 3000;
+
+struct boundary_counts
+{
+    std::size_t predicted = 0, gold = 0, correct = 0;
+};
+
+// Word starts after the first character, as character offsets.
+std::set<std::size_t> starts(const std::vector<std::string>& words)
+{
+    std::set<std::size_t> out;
+    std::size_t at = 0;
+    for (const auto& w : words) {
+        if (at > 0)
+            out.insert(at);
+        at += clf::split_utf8(w, false).size();
+    }
+    return out;
+}
+
+boundary_counts score_tokenizer(const clf::tokenizer& tok, const std::vector<std::vector<std::string>>& sentences)
+{
+    boundary_counts b;
+    for (const auto& s : sentences) {
+        std::vector<std::string> characters;
+        for (const auto& w : s)
+            for (const auto& ch : clf::split_utf8(w, false))
+                characters.push_back(ch);
+        const auto gold = starts(s);
+        const auto predicted = starts(tok.segment(characters));
+        b.gold += gold.size();
+        b.predicted += predicted.size();
+        for (auto p : predicted)
+            b.correct += gold.count(p);
+    }
+    return b;
+}
+
+void make_tokenizer(const context& c)
+{
+    const sentence_maker maker(read_ipadic(c.in("ipadic-utf8")));
+    std::mt19937 rng(tokenizer_seed);
+    std::vector<std::vector<std::string>> training, held_out;
+    for (int i = 0; i < tokenizer_sentences; ++i)
+        training.push_back(maker.sentence(rng));
+    std::mt19937 held_rng(tokenizer_seed + 1);
+    for (int i = 0; i < tokenizer_held_out; ++i)
+        held_out.push_back(maker.sentence(held_rng));
+    clf::tokenizer tok(12, 14, 2, 2, 2, 2, 0.9, 0.1);
+    std::ostringstream report;
+    report.imbue(std::locale::classic());
+    const auto start = std::chrono::steady_clock::now();
+    for (int pass = 1; pass <= tokenizer_passes; ++pass) {
+        double accuracy = 0.0;
+        for (const auto& s : training)
+            accuracy = clf::train(tok, s);
+        report << "pass " << pass << ": running accuracy " << accuracy << "\n";
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    write_file(c.file("/japanese-tokenizer.data"), clf::tokenizer_file_bytes(tok));
+    // Read back through file, binary and float resources as the editor does.
+    clf::set_data_dir("");
+    clf::float_resource floats(std::make_unique<clf::binary_resource>(
+        std::make_unique<clf::file_resource>("japanese-tokenizer", c.file("/japanese-tokenizer.data"))));
+    clf::tokenizer loaded(12, 14, 2, 2, 2, 2, 0.9, 0.1);
+    if (!floats.load() || !loaded.load_floats(floats.values) || !loaded.is_loaded())
+        throw tool_error("/japanese-tokenizer.data: the tokenizer refuses the file");
+    const auto trained = score_tokenizer(tok, held_out);
+    const auto file = score_tokenizer(loaded, held_out);
+    auto line = [&](const char* what, const boundary_counts& b) {
+        report << what << ": precision " << double(b.correct) / double(b.predicted) << ", recall "
+               << double(b.correct) / double(b.gold) << " (" << b.correct << " of " << b.predicted
+               << " predicted, " << b.gold << " true boundaries)\n";
+    };
+    report << tokenizer_sentences << " training sentences, " << tokenizer_passes << " passes, " << seconds
+           << " s; " << tokenizer_held_out << " held-out sentences\n";
+    line("trained weights", trained);
+    line("model file (binary16)", file);
+    write_file(c.in("tokenizer-quality.txt"), report.str());
+    std::cout << "/japanese-tokenizer.data: " << floats.values.size() << " values\n" << report.str();
+}
+
 // Trains on 90% of the English words with several epoch counts and scores
 // each on the held-out 10%.
 void measure_english(const context& c)
@@ -301,7 +473,13 @@ void measure_english(const context& c)
     // One training per epoch count, run side by side (the trainer keeps no
     // shared state); the per-epoch times below are therefore those of a
     // loaded machine.
-    const std::vector<int> counts = {1, 2, 4, 6, 8, 10, 12};
+    // CLF_DATA_EPOCHS ("4 6 8") chooses the epoch counts to compare.
+    std::vector<int> counts = {2, 4, 6, 8, 10};
+    if (const char* list = std::getenv("CLF_DATA_EPOCHS")) {
+        counts.clear();
+        for (const auto& n : split_blanks(list))
+            counts.push_back(std::stoi(n));
+    }
     std::vector<std::string> lines(counts.size());
     std::vector<std::thread> runs;
     for (std::size_t k = 0; k < counts.size(); ++k)
@@ -346,6 +524,9 @@ int main(int argc, char** argv)
         {"english-quality", measure_english},
         {"mandarin-jsm", make_mandarin_jsm},
         {"kanji-jsm", make_kanji_jsm},
+        {"romaji-dict", make_romaji_dict},
+        {"romaji-jsm", make_romaji_jsm},
+        {"tokenizer", make_tokenizer},
     };
     const std::vector<std::string> all_order = {"english-phones", "cmudict",         "cedict", "mandarin",
                                                 "kana-tables",    "japanese-phones", "sources"};

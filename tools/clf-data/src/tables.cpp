@@ -313,34 +313,43 @@ std::vector<std::string> romaji_syllable_phonemes(const std::string& syllable)
         {"chy", "ch"}, {"shy", "sh"}, {"tsy", "ts"}, {"zy", "j"}, {"sy", "sh"},
     };
     static const std::string vowels = "aiueo";
-    if (syllable.empty())
-        return {};
+    auto is_vowel = [](char c) { return vowels.find(c) != std::string::npos; };
     if (syllable == "cl")
         return {"cl"};
-    if (syllable == "n")
-        return {"N"};
     std::vector<std::string> out;
     std::string rest = syllable;
-    // A doubled first consonant ("tta", "cchi", "nn") is the geminate marker
-    // merged into the syllable.
-    if (rest.size() >= 2 && vowels.find(rest[0]) == std::string::npos
-        && (rest[1] == rest[0] || rest.compare(0, 3, "cch") == 0)) {
+    // A doubled first letter ("tta", "cchi", "nn", and "aa" for a small tsu
+    // before a vowel) is the geminate marker merged into the syllable.
+    if (rest.size() >= 2 && (rest[1] == rest[0] || rest.compare(0, 3, "cch") == 0)) {
         out.push_back("cl");
         rest = rest.substr(1);
+    }
+    // Then runs of onset + vowel. The joins of small kana also make rarer
+    // shapes: a vowel before an onset ("aka"), two onsets ("bka") or an onset
+    // at the end ("tts"); each piece keeps its own phone.
+    while (!rest.empty()) {
         if (rest == "n") {
             out.push_back("N");
-            return out;
+            break;
+        }
+        std::size_t length = 0;
+        for (std::size_t n = std::min<std::size_t>(3, rest.size()); n >= 1; --n)
+            if (onsets.count(rest.substr(0, n))) {
+                length = n;
+                break;
+            }
+        if (length < rest.size() && is_vowel(rest[length])) {
+            if (length)
+                out.push_back(onsets.at(rest.substr(0, length)));
+            out.emplace_back(1, rest[length]);
+            rest = rest.substr(length + 1);
+        } else if (length) {
+            out.push_back(onsets.at(rest.substr(0, length)));
+            rest = rest.substr(length);
+        } else {
+            return {};
         }
     }
-    const char last = rest.back();
-    if (vowels.find(last) == std::string::npos)
-        return {};
-    auto it = onsets.find(rest.substr(0, rest.size() - 1));
-    if (it == onsets.end())
-        return {};
-    if (!it->second.empty())
-        out.push_back(it->second);
-    out.emplace_back(1, last);
     return out;
 }
 
