@@ -528,10 +528,13 @@ int main(int argc, char** argv)
         {"romaji-jsm", make_romaji_jsm},
         {"tokenizer", make_tokenizer},
     };
-    const std::vector<std::string> all_order = {"english-phones", "cmudict",         "cedict", "mandarin",
-                                                "kana-tables",    "japanese-phones", "sources"};
+    // Every file, each after the files it is made from.
+    const std::vector<std::string> all_order = {
+        "english-phones", "cmudict",         "english-jsm", "cedict",     "mandarin",
+        "mandarin-jsm",   "kana-tables",     "japanese-phones", "romaji-dict", "romaji-jsm",
+        "kanji-jsm",      "tokenizer",       "sources"};
     if (argc != 4 || (std::string(argv[1]) != "all" && !commands.count(argv[1]))) {
-        std::cerr << "usage: clf-data-tool <command> <work-dir> <out-dir>\ncommands: all";
+        std::cerr << "usage: clf-data-tool <command> <work-dir> <out-dir>\ncommands: english-quality all";
         for (const auto& name : all_order)
             std::cerr << " " << name;
         std::cerr << "\n";
