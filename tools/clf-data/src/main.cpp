@@ -222,8 +222,10 @@ void make_sources(const context& c)
     std::cout << "/SOURCES written\n";
 }
 
+void report_model(const std::string& file, const trained_model& t, const std::pair<double, double>& fit);
+
 // Fixed training settings of the committed models (see results.md).
-constexpr int english_epochs = 8;
+constexpr int english_epochs = 4;
 constexpr double inventory_mass = 0.99999;
 
 void make_english_jsm(const context& c)
@@ -233,15 +235,21 @@ void make_english_jsm(const context& c)
     for (const auto& [w, r] : corpus)
         pairs += r.size();
     std::cout << "english: " << corpus.size() << " words, " << pairs << " pairs\n";
-    const auto t = train(corpus, english_epochs, {}, inventory_mass);
+    auto t = train(corpus, english_epochs, {}, inventory_mass);
+    const auto fit = fit_group_sizes(*t.model);
     const auto loaded = write_and_reload(*t.model, c.out, "/english-arpabet-jsm.data");
-    std::cout << "/english-arpabet-jsm.data: " << t.seconds << " s; hello -> "
-              << clf::join(loaded->word_to_phonemes("hello"), ' ') << "\n";
+    report_model("/english-arpabet-jsm.data", t, fit);
+    std::cout << "  seconds per epoch:";
+    for (double s : t.statistics.epoch_seconds)
+        std::cout << " " << s;
+    std::cout << "\n  hello -> " << clf::join(loaded->word_to_phonemes("hello"), ' ') << "\n";
 }
 
 constexpr int syllable_epochs = 8;
 constexpr int kanji_epochs = 6;
 const clf::jsm_options kanji_options{false, true, 2, 4};
+constexpr std::size_t kanji_max_bytes = 4'000'000;
+void shrink_kanji_jsm(const context& c);
 
 pronouncing_corpus corpus_of(const clf::multidict_resource& dict)
 {
@@ -290,8 +298,35 @@ void make_kanji_jsm(const context& c)
               << kanji.refused << " refused\n";
     auto t = train(kanji.corpus, kanji_epochs, kanji_options, inventory_mass);
     const auto fit = fit_group_sizes(*t.model);
-    const auto loaded = write_and_reload(*t.model, c.out, "/japanese-kanji-jsm.data");
+    write_and_reload(*t.model, c.out, "/japanese-kanji-jsm.data");
     report_model("/japanese-kanji-jsm.data", t, fit);
+    shrink_kanji_jsm(c);
+}
+
+// Keeps the kanji model a file a repository carries comfortably: prunes the
+// written model's inventory (values as the file holds them) to the size
+// budget, with the transitions that only pruned graphones used.
+void shrink_kanji_jsm(const context& c)
+{
+    auto model = read_model(c.out, "/japanese-kanji-jsm.data");
+    const std::size_t before = entry_count(model->inventory) + entry_count(model->transitions);
+    // Reading accuracy on every 100th surface of the training corpus, before
+    // and after the size step (a check of the fit, not a held-out figure).
+    pronouncing_corpus sample;
+    std::size_t k = 0;
+    for (const auto& entry : make_kanji_corpus(read_ipadic(c.in("ipadic-utf8"))).corpus)
+        if (k++ % 100 == 0)
+            sample.insert(entry);
+    const auto full = evaluate(*model, sample);
+    const double share = shrink_to_size(*model, kanji_max_bytes);
+    const auto small = evaluate(*model, sample);
+    std::cout << "  readings of " << sample.size() << " training surfaces: word error " << full.with_stress.word_error_rate()
+              << ", kana error " << full.with_stress.phoneme_error_rate() << " before the size step; "
+              << small.with_stress.word_error_rate() << ", " << small.with_stress.phoneme_error_rate() << " after\n";
+    const auto loaded = write_and_reload(*model, c.out, "/japanese-kanji-jsm.data");
+    std::cout << "/japanese-kanji-jsm.data: inventory pruned to " << share << " of its mass for "
+              << kanji_max_bytes << " bytes: inventory " << entry_count(loaded->inventory) << ", transitions "
+              << entry_count(loaded->transitions) << " (of " << before << " entries)\n";
     for (const char* word : {"日本", "東京都", "歌う", "花火", "学校"}) {
         std::string kana;
         for (const auto& g : loaded->decode(clf::split_utf8(word, false)))
@@ -524,6 +559,7 @@ int main(int argc, char** argv)
         {"english-quality", measure_english},
         {"mandarin-jsm", make_mandarin_jsm},
         {"kanji-jsm", make_kanji_jsm},
+        {"kanji-shrink", shrink_kanji_jsm},
         {"romaji-dict", make_romaji_dict},
         {"romaji-jsm", make_romaji_jsm},
         {"tokenizer", make_tokenizer},

@@ -98,6 +98,71 @@ std::pair<double, double> fit_group_sizes(clf::jsm_model& model)
     return {low * total, kept};
 }
 
+namespace {
+
+// True when the graphone key names a graphone of the inventory (or is the
+// word boundary).
+bool in_inventory(const clf::jsm_table& inventory, const std::string& key)
+{
+    if (key == clf::jsm_empty_symbol)
+        return true;
+    const auto comma = key.find(clf::jsm_field_separator);
+    if (comma == std::string::npos)
+        return false;
+    const auto group = inventory.entries.find(key.substr(0, comma));
+    return group != inventory.entries.end() && group->second.count(key.substr(comma + 1));
+}
+
+} // namespace
+
+double shrink_to_size(clf::jsm_model& model, std::size_t max_bytes)
+{
+    if (clf::encode_jsm_file(model).size() <= max_bytes)
+        return 1.0;
+    double inventory_mass = 0.0;
+    for (const auto& [outer, group] : model.inventory.entries)
+        for (const auto& [inner, value] : group)
+            inventory_mass += value;
+    const clf::jsm_table inventory = model.inventory;
+    const clf::jsm_table transitions = model.transitions;
+    // Prunes the inventory, then drops the transitions of graphones the
+    // decoder can no longer form: they could never be read.
+    auto apply = [&](double share) {
+        model.inventory = inventory;
+        clf::prune(model.inventory, share * inventory_mass);
+        model.inventory.floor = 0.0; // the decoder never reads it
+        model.transitions = transitions;
+        for (auto outer = model.transitions.entries.begin(); outer != model.transitions.entries.end();) {
+            if (!in_inventory(model.inventory, outer->first)) {
+                outer = model.transitions.entries.erase(outer);
+                continue;
+            }
+            auto& group = outer->second;
+            for (auto inner = group.begin(); inner != group.end();)
+                inner = in_inventory(model.inventory, inner->first) ? std::next(inner) : group.erase(inner);
+            outer = group.empty() ? model.transitions.entries.erase(outer) : std::next(outer);
+        }
+    };
+    double low = 0.0, high = 1.0; // low fits, high does not
+    for (int step = 0; step < 20; ++step) {
+        const double mid = (low + high) / 2;
+        apply(mid);
+        (clf::encode_jsm_file(model).size() <= max_bytes ? low : high) = mid;
+    }
+    apply(low);
+    return low;
+}
+
+std::unique_ptr<clf::jsm_model> read_model(const std::string& folder, const std::string& file)
+{
+    auto resource = std::make_unique<clf::jsm_resource>(std::make_unique<clf::binary_resource>(
+        std::make_unique<clf::file_resource>(file, folder + file)));
+    auto loaded = std::make_unique<clf::jsm_model>();
+    if (!resource->load() || !loaded->load_resource(resource.get()))
+        throw tool_error(file + ": the model does not load");
+    return loaded;
+}
+
 std::unique_ptr<clf::jsm_model> write_and_reload(const clf::jsm_model& model, const std::string& folder,
                                                  const std::string& file)
 {

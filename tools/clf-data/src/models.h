@@ -45,6 +45,14 @@ trained_model train(const pronouncing_corpus& corpus, int epochs, const clf::jsm
 // and the kept fraction.
 std::pair<double, double> fit_group_sizes(clf::jsm_model& model);
 
+// Prunes both tables by one share of their mass (found by bisection) until
+// the model file fits max_bytes; returns the share (1.0 when it already
+// fits).
+double shrink_to_size(clf::jsm_model& model, std::size_t max_bytes);
+
+// Reads a written model file back into a fresh model.
+std::unique_ptr<clf::jsm_model> read_model(const std::string& folder, const std::string& file);
+
 // Writes the model and reads it back through file, binary and jsm
 // resources into a fresh model, which is returned.
 std::unique_ptr<clf::jsm_model> write_and_reload(const clf::jsm_model& model, const std::string& folder,
