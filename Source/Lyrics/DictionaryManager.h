@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+class NoteGroupReference;
 class Project;
 
 // The user's own pronunciation dictionaries, one JSON file each, grouped per
@@ -34,6 +35,10 @@ public:
     // Null when the name is taken or refused.
     std::shared_ptr<UserDictionary> createDictionary (const juce::String& language, const juce::String& phoneSet, const juce::String& name);
     void removeDictionary (const juce::String& language, const juce::String& phoneSet, const juce::String& name);
+
+    // The dictionary a group reference selects: its effective dictionary name
+    // in the group of its effective voice's language and phoneme set.
+    std::shared_ptr<UserDictionary> getDictionaryFor (const NoteGroupReference& reference) const;
 
     // Writes every modified dictionary; true when all writes succeeded.
     bool saveAll();
@@ -110,6 +115,7 @@ public:
     void notifyWordChanged (const juce::String& word);
 
     const juce::String& getName() const noexcept { return name; }
+    DictionaryManager* getManager() const noexcept { return manager; }
     bool isModified() const noexcept { return modified; }
     juce::Array<Entry> getEntries() const;
 

@@ -5,7 +5,4 @@
 // Sends Note::EventLyricsEdit for the notes of the project whose lyrics equal
 // the word: every note of the library groups, and the notes of each track's
 // main group when the track's main-group reference selects this dictionary.
-//
-// SEAM: the document's note classes are not part of the build yet; until
-// they are, a project has no notes to tell and this does nothing.
 void notifyNotesOfWord (Project& project, const DictionaryManager::UserDictionary& dictionary, const juce::String& word);

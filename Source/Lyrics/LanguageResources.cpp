@@ -22,3 +22,8 @@ void registerLanguageResources()
 
     clf::register_language_resources (cached.toStdString());
 }
+
+void clearCachedClfDataFolder()
+{
+    cachedClfDataFolder().clear();
+}

@@ -5,3 +5,7 @@
 // environment first loads the resource. Called once at start-up, on the
 // message thread.
 void registerLanguageResources();
+
+// The folder text kept by registerLanguageResources; clearing it makes the
+// next registration look again (tests run the look-up more than once).
+void clearCachedClfDataFolder();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class LyricsProcessor;
+class Note;
 class NoteGroup;
 class NoteGroupReference;
 class PhonemeConverterPool;
@@ -58,7 +59,6 @@ struct LyricsJobKey
     bool operator!= (const LyricsJobKey& other) const noexcept { return ! operator== (other); }
 };
 
-
 //==============================================================================
 // Converts the dirty phrases of one group entry on the lyrics thread.
 class LyricsProcessingJob : public juce::ThreadPoolJob
@@ -100,10 +100,7 @@ private:
 };
 
 //==============================================================================
-class LyricsProcessor : public NestedObject
-    , public juce::ThreadPool
-    , public LyricsProcessingJob::Listener
-    , private juce::MessageListener
+class LyricsProcessor : public NestedObject, public juce::ThreadPool, public LyricsProcessingJob::Listener, private juce::MessageListener
 {
 public:
     using NoteEntry = LyricsNoteEntry;
@@ -126,9 +123,16 @@ public:
             return track != nullptr ? track->groups[groupIndex] : nullptr;
         }
 
+        // One entry per track of the project, in track order; empty for null.
+        void rebuild (Project* newProject);
+
         juce::OwnedArray<TrackEntry> tracks;
         Project* project = nullptr;
     };
+
+    // Entries mirroring a track and one of its group references.
+    static TrackEntry* makeTrackEntry (Track& track);
+    static GroupEntry* makeGroupEntry (NoteGroupReference& reference);
 
     using JobKey = LyricsJobKey;
 
@@ -141,7 +145,12 @@ public:
     {
     public:
         EventLyricsUpdate (int track, int group, int third, juce::Array<int> changed)
-            : trackIndex (track), groupIndex (group), thirdIndex (third), changedNotes (std::move (changed)) {}
+            : trackIndex (track)
+            , groupIndex (group)
+            , thirdIndex (third)
+            , changedNotes (std::move (changed))
+        {
+        }
 
         const int trackIndex;
         const int groupIndex;
@@ -158,9 +167,27 @@ public:
     const TrackTable& getTrackTable() const noexcept { return trackTable; }
     TrackTable& getTrackTable() noexcept { return trackTable; }
 
+    // Makes the project current: stops every job (waiting at most 1000 ms),
+    // drops queued results, mirrors the project and converts every group.
+    void setProject (Project* project);
+
+    // Every event of the current project, with the path below the project.
+    void handleProjectEvent (ObjectPath path, const juce::Message& event);
+
+    // The entry of a group reference of a track of the current project, or null.
+    GroupEntry* getResultForGroup (const NoteGroupReference& reference) const;
+
     // Starts the job of a key on a snapshot of its group entry, cancelling the
     // key's earlier work first when asked.
     void restartJob (const JobKey& key, bool cancelFirst);
+
+    // An event of the target group of entry (track, group), with the path
+    // below the group: note insertions, removals, moves, overlap updates and
+    // lyrics edits mark entries dirty and restart the entry's job.
+    void handleNoteEvent (int trackIndex, int groupIndex, ObjectPath path, const juce::Message& event);
+
+    // A fresh, dirty entry mirroring the note.
+    static LyricsNoteEntry makeNoteEntry (const Note& note);
 
     // Tells the key's live jobs to stop and makes its queued results
     // obsolete; true when anything was found.
@@ -185,6 +212,10 @@ private:
     friend class LyricsProcessingJob;
 
     void handleMessage (const juce::Message& message) override;
+    void handleGroupReferenceEvent (int trackIndex, int groupIndex, const juce::Message& event);
+    void handleGroupReferenceIndexChange (int trackIndex, int oldIndex, int newIndex);
+    void handleGroupReferenceAddRemove (int trackIndex, int referenceIndex, bool removed);
+    void handleTrackAddRemove (int trackIndex, bool removed);
     void removeLiveJob (LyricsProcessingJob* job);
 
     TrackTable trackTable;
@@ -201,4 +232,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LyricsProcessor)
 };
-

@@ -32,6 +32,18 @@ void decode_word(benchmark::State& state) {
 }
 BENCHMARK(decode_word)->Arg(4)->Arg(8)->Arg(13);
 
+// Every letter costs a transition of 0.01: at 60 letters the products stay in
+// range, at 200 they underflow and the word is decoded again in logarithms.
+void decode_long_word(benchmark::State& state) {
+    clf::jsm_model model;
+    fill_model(model);
+    std::string word;
+    while (word.size() < std::size_t(state.range(0))) word += "pronunciation";
+    word.resize(std::size_t(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(model.word_to_phonemes(word));
+}
+BENCHMARK(decode_long_word)->Arg(60)->Arg(200);
+
 void split_japanese(benchmark::State& state) {
     clf::tokenizer splitter(12, 14, 2, 2, 2, 2, 0.9, 0.1);
     std::vector<float> values = {12, 14, 2, 2, 2, 2};

@@ -36,7 +36,10 @@ void phrase::segment(bool merge, bool romanize) {
 
 environment::environment() : g2p(std::make_unique<jsm_model>()) {}
 
-environment::~environment() = default;
+environment::~environment() {
+    // The model goes first, before the options, the phone list and the names.
+    g2p.reset();
+}
 
 void environment::load() {
     if (phones.is_loaded()) return;

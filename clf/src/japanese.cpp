@@ -273,12 +273,13 @@ std::vector<word_record> japanese_environment::syllabify(string_list phonemes) {
 }
 
 std::string attach_small_kana(std::string s, std::string r) {
-    const char last = r.empty() ? '\0' : r.back();
-    if (s == "ku") return "kw" + std::string(1, last);
-    if (s == "gu") return "gw" + std::string(1, last);
+    // An empty romaji has no last letter to add (never a NUL byte).
+    const std::string last = r.empty() ? std::string() : r.substr(r.size() - 1);
+    if (s == "ku") return "kw" + last;
+    if (s == "gu") return "gw" + last;
     static const char* const palatal[] = {"hi", "ki", "gi", "mi", "ni", "bi", "pi", "ri"};
     for (const char* p : palatal)
-        if (s == p) return s.substr(0, 1) + "y" + std::string(1, last);
+        if (s == p) return s.substr(0, 1) + "y" + last;
     if (s.size() == 2) return s.substr(0, 1) + r;
     if (s.size() == 3 && r.size() == 1) return s.substr(0, 2) + r;
     return s.substr(0, s.size() - 1) + (r.empty() ? std::string() : r.substr(1));

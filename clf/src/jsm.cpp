@@ -184,9 +184,21 @@ void put_bytes(std::vector<std::uint8_t>& out, const void* data, std::size_t siz
     out.insert(out.end(), bytes, bytes + size);
 }
 
+// The key as an error message can show it: a NUL byte would end what().
+std::string printable_key(const std::string& key) {
+    std::string shown;
+    for (char c : key) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void put_key(std::vector<std::uint8_t>& out, const std::string& key) {
     if (key.find('\0') != std::string::npos)
-        throw jsm_write_error("model key holds a NUL byte: \"" + key + "\"");
+        throw jsm_write_error("model key holds a NUL byte: \"" + printable_key(key) + "\"");
     put_bytes(out, key.data(), key.size());
     out.push_back(0);
 }

@@ -43,18 +43,23 @@ private:
 };
 
 // Scores as plain probabilities: a path's score is the product of its
-// transitions. Notes when a product of two positive numbers falls below the
-// normal range, since from there on scores lose digits and then vanish.
+// transitions. A losing candidate that falls below the normal range changes
+// nothing, since it stays below the winner; a winner down there has lost
+// digits and soon vanishes, and is noted as an underflow.
 struct product_scores {
     static constexpr double start = 1.0;
     static constexpr double none = 0.0;
     static constexpr bool logarithms = false;
     double extend(double probability, double score) {
-        const double v = probability * score;
-        if (probability > 0.0 && score > 0.0 && v < std::numeric_limits<double>::min())
-            underflow = true;
-        return v;
+        if (probability > 0.0 && score > 0.0) positive_candidate = true;
+        return probability * score;
     }
+    // Called with the winner of every choice made with extend.
+    void settle(double best) {
+        if (positive_candidate && best < std::numeric_limits<double>::min()) underflow = true;
+        positive_candidate = false;
+    }
+    bool positive_candidate = false;
     bool underflow = false;
 };
 
@@ -67,6 +72,7 @@ struct log_scores {
     static double extend(double probability, double score) {
         return (probability > 0.0 ? std::log(probability) : none) + score;
     }
+    static void settle(double) {}
     static constexpr bool underflow = false;
 };
 
@@ -91,6 +97,7 @@ state best_predecessor(Scores& scores, const jsm_table& transitions,
             best.back = {position, h.key};
         }
     }
+    scores.settle(best.score);
     return best;
 }
 
@@ -132,9 +139,8 @@ bool decode_with(Scores& scores, const jsm_model& model, const string_list& lett
         if (score[i].empty()) {
             // No graphone ends here: the letter stands alone without phonemes,
             // carried by the best state before it.
-            state fallback{letters[i - 1] + jsm_field_separator + jsm_empty_symbol,
-                           Scores::none,
-                           {i - 1, {}}};
+            state fallback{
+                letters[i - 1] + jsm_field_separator + jsm_empty_symbol, Scores::none, {i - 1, {}}};
             for (const state& h : score[i - 1].all()) {
                 if (h.score > fallback.score) {
                     fallback.score = h.score;
@@ -171,6 +177,7 @@ bool decode_with(Scores& scores, const jsm_model& model, const string_list& lett
             have_end = true;
         }
     }
+    scores.settle(best);
     if (scores.underflow) return false;
 
     std::vector<back_pointer> path{end};

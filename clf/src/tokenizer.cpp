@@ -30,6 +30,17 @@ std::int32_t truncate_to_int(float value) {
     return static_cast<std::int32_t>(value);
 }
 
+// A weight of the text form: decimal digits with an optional point and
+// exponent only, so words such as "inf" or "nan" read as 0.0.
+double decimal_weight(const std::string& field) {
+    std::size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r')))
+        ++i;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+    if (i == field.size() || !((field[i] >= '0' && field[i] <= '9') || field[i] == '.')) return 0.0;
+    return detail::parse_double(field);
+}
+
 } // namespace
 
 tokenizer::tokenizer(std::int32_t unigram_bits_, std::int32_t bigram_bits_,
@@ -90,6 +101,7 @@ std::int64_t tokenizer::checked_table_size(const std::int32_t (&p)[6]) {
     const std::int32_t ub = p[0], bb = p[1], wu = p[2], wb = p[3], tu = p[4], tb = p[5];
     if (ub < 0 || ub > 30 || bb < 0 || bb > 30) return -1;
     if (wb < 0 || wb > wu || tu < 0 || tu > wu || tb < 0 || tb > wb) return -1;
+    if (wu > max_window) return -1;
     const std::int64_t u = std::int64_t{2} << ub;
     const std::int64_t b = std::int64_t{2} << bb;
     const std::int64_t size = (2 * std::int64_t{wu} + 1) * u + 2 * std::int64_t{wb} * b;
@@ -144,7 +156,7 @@ bool tokenizer::load_table(string_table rows) {
     take_parameters(parameters);
     reset();
     for (std::size_t r = 1; r < rows.size(); ++r)
-        weights[r - 1] = detail::parse_double(rows[r][0]);
+        weights[r - 1] = decimal_weight(rows[r][0]);
     loaded.store(true, std::memory_order_release);
     return true;
 }

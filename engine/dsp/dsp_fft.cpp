@@ -1,5 +1,6 @@
 #include "dsp_fft.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -135,6 +136,7 @@ inline void reseed(const pass_angle& g, int j0, cpx& at, cpx& after) {
 }
 
 template <bool Conj> void pass_plain_impl(int n, float* a) {
+    assert(n >= 32 && (n & (n - 1)) == 0);
     const int q = n / 8; // n / 2 points, a quarter of them
     const int h = q / 2;
     float* const p1 = a + 2 * q;
@@ -203,6 +205,7 @@ void dsp_cfft_pass_plain(int n, float* a) { pass_plain_impl<false>(n, a); }
 void dsp_cfft_pass_plain_conj(int n, float* a) { pass_plain_impl<true>(n, a); }
 
 void dsp_cfft_pass_shifted(int n, float* a) {
+    assert(n >= 32 && (n & (n - 1)) == 0);
     const int q = n / 8;
     const int h = q / 2;
     float* const p1 = a + 2 * q;

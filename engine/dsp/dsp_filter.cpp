@@ -106,7 +106,9 @@ float* dsp_fir_design(int n, float f1, float f2, const char* kind, const char* w
     const int half = n / 2;
     std::unique_ptr<float[], decltype(&std::free)> hs(dsp_alloc_array_zeroed<float>(n), &std::free);
     float* h = hs.get();
-    if (std::strcmp(kind, "lowpass") == 0) {
+    if (kind == nullptr) {
+        // no kind: zero taps
+    } else if (std::strcmp(kind, "lowpass") == 0) {
         for (int k = 0; k <= fa; ++k) h[k] = 1.0f;
         h[ca] = static_cast<float>(frac_a);
     } else if (std::strcmp(kind, "highpass") == 0) {

@@ -13,7 +13,7 @@ float* dsp_sum_sinusoids(const float* freq, const float* amp, const float* phase
                          int rate, int n);
 
 // Linear-phase FIR of N taps by frequency sampling: kind "lowpass",
-// "highpass", "bandpass" or "bandstop" (any other gives zeros), edges f1 and
+// "highpass", "bandpass" or "bandstop" (any other, or null, gives zeros), edges f1 and
 // f2 in cycles per sample (clamped to 0 .. 0.5), shaped by the named window.
 // N < 2 gives N zero taps.
 float* dsp_fir_design(int n, float f1, float f2, const char* kind, const char* window);

@@ -15,6 +15,7 @@ constexpr double k_6pi = 18.84955592153876;
 enum class kind { hanning, hamming, blackman, blackman_harris, rectangular };
 
 kind window_kind(const char* name) {
+    if (name == nullptr) return kind::rectangular;
     if (std::strcmp(name, "hanning") == 0) return kind::hanning;
     if (std::strcmp(name, "hamming") == 0) return kind::hamming;
     if (std::strcmp(name, "blackman") == 0) return kind::blackman;

@@ -1,5 +1,5 @@
-#include "ApplicationSettings.h"
 #include "LanguageResources.h"
+#include "ApplicationSettings.h"
 #include "LyricsTestSupport.h"
 #include "PhonemeConverter.h"
 
@@ -46,6 +46,7 @@ TEST (registerLanguageResources, LooksForTheFolderUntilFoundThenKeepsIt)
     ASSERT_TRUE (executable.createDirectory().wasOk());
     ApplicationSettings::setFolderRoots (documents, executable);
     clf::set_data_dir ("");
+    clearCachedClfDataFolder();
 
     // No "clf-data" anywhere above: the bare file texts, and nothing loads.
     registerLanguageResources();

@@ -184,10 +184,14 @@ TEST(environment, concurrent_environments_share_one_model) {
     register_fixture(dir, "shared", true);
     std::atomic<bool> wrong{false};
     auto worker = [&] {
-        for (int i = 0; i < 20; ++i) {
-            auto env = test_environment::make("english", "shared");
-            if (env->lookup("we") != string_list{"W", "ER"}) wrong = true;
-            env->load();
+        try {
+            for (int i = 0; i < 20; ++i) {
+                auto env = test_environment::make("english", "shared");
+                if (env->lookup("we") != string_list{"W", "ER"}) wrong = true;
+                env->load();
+            }
+        } catch (const std::exception&) {
+            wrong = true; // an error must fail the test, not end the program
         }
     };
     std::thread a(worker), b(worker), c(worker);

@@ -142,6 +142,8 @@ TEST(attach_small_kana, rows) {
         {"ku", "ya", "kwa"}, {"gu", "e", "gwe"},   {"ki", "yu", "kyu"},   {"ri", "yo", "ryo"},
         {"te", "i", "ti"},   {"fu", "a", "fa"},    {"chi", "e", "che"},   {"shi", "ya", "sha"},
         {"tsu", "a", "tsa"}, {"shii", "ya", "shia"},
+        // An empty romaji adds no byte at all.
+        {"ku", "", "kw"},    {"ki", "", "ky"},
     };
     for (const row& c : cases) EXPECT_EQ(clf::attach_small_kana(c.s, c.r), c.joined) << c.s << "+" << c.r;
 }
@@ -291,13 +293,17 @@ TEST(japanese_environment, threads_share_one_environment) {
     auto shared = make_japanese();
     std::atomic<bool> wrong{false};
     auto worker = [&](bool own_environment) {
-        for (int i = 0; i < 10; ++i) {
-            auto env = own_environment ? make_japanese() : shared;
-            clf::phrase p{env, GO + KA + ", " + KA + SMALL_TSU + TA, {}};
-            p.segment(true, false);
-            if (p.items.size() != 3 || p.items[0].records.size() != 2 ||
-                p.items[0].records[0].phonemes != string_list{"g", "o"})
-                wrong = true;
+        try {
+            for (int i = 0; i < 10; ++i) {
+                auto env = own_environment ? make_japanese() : shared;
+                clf::phrase p{env, GO + KA + ", " + KA + SMALL_TSU + TA, {}};
+                p.segment(true, false);
+                if (p.items.size() != 3 || p.items[0].records.size() != 2 ||
+                    p.items[0].records[0].phonemes != string_list{"g", "o"})
+                    wrong = true;
+            }
+        } catch (const std::exception&) {
+            wrong = true; // an error must fail the test, not end the program
         }
     };
     std::thread a(worker, false), b(worker, false), c(worker, true);

@@ -54,6 +54,17 @@ TEST(jsm_model, decode_cases) {
          {{{"a", {{"P", 1}, {"Q", 1}}}},
           {{"#", {{"a,P", 0.3}, {"a,Q", 0.6}}}, {"a,P", {{"#", 0.3}}}, {"a,Q", {{"#", 0.15}}}}},
          {"a"}, "[a|P]"},
+        // The second b,C candidate (1e-12 * 1e-300) falls below the range of
+        // a double but loses anyway: the products stay in charge, and the
+        // final tie of 0.3 * 0.3 and 0.6 * 0.15 keeps the first key.
+        {"losing candidates below the range of a double",
+         {{{"a", {{"P", 1}, {"Q", 1}}}, {"b", {{"B", 1}, {"C", 1}}}},
+          {{"#", {{"b,B", 1}}},
+           {"b,B", {{"b,B", 1}, {"b,C", 1e-160}, {"a,P", 0.3}, {"a,Q", 0.6}}},
+           {"b,C", {{"b,C", 1e-300}}},
+           {"a,P", {{"#", 0.3}}},
+           {"a,Q", {{"#", 0.15}}}}},
+         {"b", "b", "a"}, "[b|B][b|B][a|P]"},
         // 0.1 * 0.45 is one step above 0.15 * 0.3; their logarithms tie.
         {"a product greater by one step wins",
          {{{"a", {{"P", 1}, {"Q", 1}}}},

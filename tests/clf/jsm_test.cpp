@@ -219,12 +219,20 @@ TEST(encode_jsm_file, refusals) {
         EXPECT_THROW(clf::write_jsm_file(model, path), clf::jsm_write_error) << c.what;
         EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
     }
-    try {
+    // The message names the key, a NUL byte spelled out.
+    const std::pair<jsm_map, std::string> named[] = {
+        {{{"big", huge}}, "\"big\""},
+        {{{std::string("a\0b", 3), {{"A", 1.0}}}}, "\"a\\0b\""},
+    };
+    for (const auto& [inventory, key] : named) {
         clf::jsm_model model;
-        fill(model, {{"big", huge}}, {});
-        clf::encode_jsm_file(model);
-    } catch (const clf::jsm_write_error& e) {
-        EXPECT_NE(std::string(e.what()).find("\"big\""), std::string::npos) << e.what();
+        fill(model, inventory, {});
+        try {
+            clf::encode_jsm_file(model);
+            ADD_FAILURE() << key;
+        } catch (const clf::jsm_write_error& e) {
+            EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
+        }
     }
     huge.erase("p0");
     clf::jsm_model largest;

@@ -167,10 +167,14 @@ TEST(mandarin_environment, threads_share_one_environment) {
     auto pinyin = clf::make_environment("mandarin", "pinyin-c");
     std::atomic<bool> wrong{false};
     auto worker = [&](std::shared_ptr<clf::environment> env, std::string text, std::size_t records) {
-        for (int i = 0; i < 20; ++i) {
-            clf::phrase p{env, text, {}};
-            p.segment(true, true);
-            if (p.items.empty() || p.items[0].records.size() != records) wrong = true;
+        try {
+            for (int i = 0; i < 20; ++i) {
+                clf::phrase p{env, text, {}};
+                p.segment(true, true);
+                if (p.items.empty() || p.items[0].records.size() != records) wrong = true;
+            }
+        } catch (const std::exception&) {
+            wrong = true; // an error must fail the test, not end the program
         }
     };
     std::thread a(worker, xsampa, "ta", 1), b(worker, xsampa, "ta", 1),

@@ -48,6 +48,20 @@ private:
     bool& destroyed_;
 };
 
+// Fixtures are registered by absolute paths in scratch folders, so a CLF_DIR
+// or CLFPP_DIR of the shell running the tests must not prefix them. The
+// variables are read when the first resource is made; the prefix is cleared
+// after that, before any test runs. (Their own effect is checked by
+// clf_data_dir_check, one process per setting.)
+class no_data_dir : public testing::Environment {
+public:
+    void SetUp() override {
+        clf::resource first;
+        clf::set_data_dir("");
+    }
+};
+testing::Environment* const data_dir_cleared = testing::AddGlobalTestEnvironment(new no_data_dir);
+
 } // namespace
 
 TEST(table_resource, flags) {

@@ -114,6 +114,10 @@ TEST(tokenizer, load_table) {
     EXPECT_EQ(t.weights[0], 1.5);
     EXPECT_EQ(t.weights[1], -20.0);
     EXPECT_EQ(t.weights[2], 0.0);
+
+    // Weights are decimal numbers; anything else reads as 0.0.
+    ASSERT_TRUE(t.load_table({{"1", "0", "0", "0", "0", "0"}, {"inf"}, {"-nan"}, {" .5x"}, {"x1"}}));
+    EXPECT_EQ(t.weights, (std::vector<double>{0.0, 0.0, 0.5, 0.0}));
 }
 
 TEST(tokenizer, refuses_models_outside_the_limits) {
@@ -129,6 +133,7 @@ TEST(tokenizer, refuses_models_outside_the_limits) {
         {"31 bits", {31, 0, 0, 0, 0, 0, 1, 1}},
         {"negative bits", {0, -1, 0, 0, 0, 0, 1, 1}},
         {"table too large", {24, 0, 0, 0, 0, 0, 1, 1}},
+        {"window too wide", {0, 0, 1025, 0, 0, 0, 1, 1}},
         {"huge parameter", {1e30f, 0, 0, 0, 0, 0, 1, 1}},
         {"NaN parameter", {std::nanf(""), 0, 0, 0, 0, 0, 1, 1}},
         {"more values than weights", {0, 0, 0, 0, 0, 0, 1, 1, 1}},
@@ -142,6 +147,9 @@ TEST(tokenizer, refuses_models_outside_the_limits) {
     }
     clf::tokenizer t = make_default();
     EXPECT_TRUE(t.load_floats({22, 0, 0, 0, 0, 0, 1, 1})); // 2^23 weights: within bounds
+    clf::tokenizer wide = make_default();
+    ASSERT_TRUE(wide.load_floats({0, 0, 1024, 1024, 1024, 1024, 1, 1})); // the widest window
+    EXPECT_EQ(clf::join(wide.segment({"a", "b"}), '\0'), "ab");
     clf::tokenizer rows = make_default();
     EXPECT_FALSE(rows.load_table({{"0", "0", "0", "0", "0", "0"}, {"1"}, {"2"}, {"3"}}));
     EXPECT_FALSE(rows.load_table({{"0", "0", "0", "0", "0", "0"}, {}}));

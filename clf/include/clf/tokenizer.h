@@ -17,6 +17,10 @@ public:
     // Most weights a model may ask for; keeps a damaged file from asking for
     // gigabytes (the shipped model has 172,032).
     static constexpr std::int64_t max_table_size = std::int64_t{1} << 24;
+    // Widest window a model may ask for (the shipped model has 2): every
+    // character costs about four features per unit of window, and the text
+    // is padded by it on both sides.
+    static constexpr std::int32_t max_window = 1024;
 
     tokenizer(std::int32_t unigram_bits, std::int32_t bigram_bits, std::int32_t unigram_window,
               std::int32_t bigram_window, std::int32_t type_unigram_window,

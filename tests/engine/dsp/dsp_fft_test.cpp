@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -67,6 +68,26 @@ TEST(DspCfft, NegativeIsConjugateOfPositiveOnConjugateBitForBit) {
         dsp_cfft_positive(count, pos.data());
         expect_same_bits(neg, conj_of(pos), "conjugate relation", count);
     }
+}
+
+TEST(DspCfft, ConjugateRelationKeepsSignedZerosFromSixtyFourFloats) {
+    // Inputs of a few exact values make many results cancel to signed zeros;
+    // from 64 floats on the relation is structural and holds for them too.
+    const float levels[5] = {0.0f, -0.0f, 1.0f, -2.0f, 0.5f};
+    for (int count : {64, 128, 256, 512, 1024, 4096})
+        for (uint32_t trial = 0; trial < 20; ++trial) {
+            std::vector<float> x(static_cast<size_t>(count));
+            uint32_t s = trial * 7919u + static_cast<uint32_t>(count);
+            for (float& f : x) {
+                s = s * 1664525u + 1013904223u;
+                f = levels[(s >> 28) % 5];
+            }
+            std::vector<float> neg = x;
+            dsp_cfft_negative(count, neg.data());
+            std::vector<float> pos = conj_of(x);
+            dsp_cfft_positive(count, pos.data());
+            expect_same_bits(neg, conj_of(pos), "signed zeros", count);
+        }
 }
 
 TEST(DspCfft, SmallNegativeIsPositiveAtNegatedIndex) {
@@ -230,6 +251,47 @@ TEST(DspCfftKernels, TreeStepKindsAndPendingPasses) {
             else dsp_cfft_pass_shifted(len, direct.data() + n - len);
         }
         expect_same_bits(stepped, direct, "tree step", r.k);
+    }
+}
+
+TEST(DspCfftKernels, PassesFollowTheirFormulas) {
+    using cd = std::complex<double>;
+    for (int n : {32, 64, 256, 1024, 4096}) {
+        const int q = n / 8;
+        const int points = n / 2;
+        const std::vector<float> x = random_interleaved(n, 50u + static_cast<uint32_t>(n));
+        auto pt = [&](const std::vector<float>& v, int p) { return cd(v[2 * p], v[2 * p + 1]); };
+        const cd i1(0.0, 1.0);
+        std::vector<float> plain = x, shifted = x;
+        dsp_cfft_pass_plain(n, plain.data());
+        dsp_cfft_pass_shifted(n, shifted.data());
+        double worst_plain = 0.0, worst_shifted = 0.0;
+        for (int j = 0; j < q; ++j) {
+            const cd u = pt(x, j), v = pt(x, j + q), s = pt(x, j + 2 * q), t = pt(x, j + 3 * q);
+            const cd w = std::polar(1.0, 2.0 * M_PI * j / points);
+            const cd w3 = std::polar(1.0, 6.0 * M_PI * j / points);
+            const cd expect_plain[4] = {(u + s) + (v + t), (u + s) - (v + t),
+                                        w * ((u - s) + i1 * (v - t)), w3 * ((u - s) - i1 * (v - t))};
+            const double phi = M_PI / points;
+            const cd e0 = std::polar(1.0, j * phi), e1 = std::polar(1.0, (j + q) * phi);
+            const cd e3 = std::polar(1.0, 3.0 * j * phi), e4 = std::polar(1.0, 3.0 * (j + q) * phi);
+            const cd expect_shifted[4] = {e0 * (u + i1 * s) + e1 * (v + i1 * t),
+                                          e0 * (u + i1 * s) - e1 * (v + i1 * t),
+                                          e3 * (u - i1 * s) + e4 * (v - i1 * t),
+                                          e3 * (u - i1 * s) - e4 * (v - i1 * t)};
+            for (int r = 0; r < 4; ++r) {
+                worst_plain = std::max(worst_plain, std::abs(pt(plain, j + r * q) - expect_plain[r]));
+                worst_shifted = std::max(worst_shifted, std::abs(pt(shifted, j + r * q) - expect_shifted[r]));
+            }
+        }
+        EXPECT_LT(worst_plain, 3e-6) << n;
+        EXPECT_LT(worst_shifted, 3e-6) << n;
+
+        std::vector<float> conj_pass = x;
+        dsp_cfft_pass_plain_conj(n, conj_pass.data());
+        std::vector<float> plain_of_conj = conj_of(x);
+        dsp_cfft_pass_plain(n, plain_of_conj.data());
+        expect_same_bits(conj_pass, plain_of_conj, "conjugating pass", n);
     }
 }
 

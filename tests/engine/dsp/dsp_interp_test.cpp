@@ -160,6 +160,14 @@ TEST(DspResample, LowpassAndInterpolation) {
     y = take(dsp_resample(imp.data(), 80, 0.5f, &n), 40);
     EXPECT_NEAR(y[20], 0.4676f, 1e-4);
 
+    // Ratio 0.96875 puts 0.5 into mask bin 16, which then takes bin 15's 1:
+    // the lowpass is the bare centre tap, the Hamming window's middle value.
+    std::vector<float> spike(64, 0.0f);
+    spike[32] = 1.0f;
+    y = take(dsp_resample(spike.data(), 64, 0.96875f, &n), 62);
+    ASSERT_EQ(n, 62);
+    EXPECT_NEAR(y[31], 0.54 - 0.46 * std::cos(2.0 * M_PI * 16.0 / 31.0), 2e-5);
+
     const std::vector<float> x = random_interleaved(30, 2u);
     y = take(dsp_resample(x.data(), 30, 2.0f, &n), 60);
     ASSERT_EQ(n, 60);

@@ -87,7 +87,7 @@ TEST(DspAlloc, ZeroSizeAndFailure) {
     auto* q = static_cast<int*>(dsp_alloc_zeroed(8, sizeof(int)));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(q[i], 0);
     std::free(q);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_THROW(dsp_alloc(static_cast<size_t>(-1) / 2), std::bad_alloc);
 #endif
 }

@@ -59,6 +59,18 @@ TEST(DspIstft, LengthsTaperAndNyquistBin) {
     EXPECT_EQ(y[11], 0.0f);
     EXPECT_NE(y[5], 0.0f);
 
+    // A tone just below the Nyquist bin also lends that bin its value.
+    spectra below(1, 5);
+    below.mag[0][3] = 4.0f;
+    below.pha[0][3] = 0.3f;
+    y = take(dsp_istft(below.mp.data(), below.pp.data(), 8, 1, 8, 1, 1, 0, 1.0f, &len), 16);
+    for (int m = 0; m < 8; ++m) {
+        const double tau = m - 4;
+        const double tone = 2.0 * 4.0 / 8.0 * std::cos(2.0 * std::numbers::pi * 3.0 * tau / 8.0 + 0.3);
+        const double nyquist = 4.0 * std::cos(0.3) / 8.0 * (m % 2 == 0 ? 1.0 : -1.0);
+        EXPECT_NEAR(y[4 + m], tone + nyquist, 1e-4) << m;
+    }
+
     spectra nyq(1, 5);
     nyq.mag[0][4] = 3.0f;
     y = take(dsp_istft(nyq.mp.data(), nyq.pp.data(), 8, 1, 8, 1, 1, 0, 1.0f, &len), 16);
@@ -112,7 +124,7 @@ TEST(DspFilterbank, BarkBand) {
         else EXPECT_GT(w, 0.0f) << k;
         peak = std::max(peak, w);
     }
-    EXPECT_NEAR(peak, e, 1e-7);
+    EXPECT_EQ(float_bits(peak), float_bits(e)); // the flat top carries E itself
     for (int j = 0; j < 20; ++j) {
         EXPECT_EQ(fb->lower[j], 0);
         EXPECT_EQ(fb->upper[j], 256);
@@ -234,6 +246,7 @@ TEST(DspFirDesign, MasksRecoveredByTheTransform) {
 TEST(DspFirDesign, GuardedArgumentsAndFiltering) {
     EXPECT_TRUE(design(1, 0.2f, 0, "lowpass") == std::vector<float>(1, 0.0f));
     std::free(dsp_fir_design(0, 0.2f, 0, "lowpass", "hamming"));
+    EXPECT_EQ(take(dsp_fir_design(8, 0.2f, 0, nullptr, "hamming"), 8), std::vector<float>(8, 0.0f));
     for (float f : {-1.0f, 0.9f, std::nanf("")}) {
         const std::vector<float> taps = design(16, f, f, "bandpass");
         EXPECT_EQ(taps.size(), 16u);
@@ -381,4 +394,19 @@ TEST(DspDctDirect, SingleValueAndBasisVectors) {
         for (int i = 0; i < n; ++i) EXPECT_NEAR(r[i], i == k ? 1.0f : 0.0f, 3e-4) << k << " " << i;
     }
     std::free(dsp_dct_direct(&one, 0));
+}
+
+// A pivot record naming a row outside the matrix used to swap with memory
+// beyond it; such a record is skipped and nothing around the matrix changes.
+TEST(DspMatrixSwapRows, RecordOutsideTheMatrixIsSkipped) {
+    for (const int bad : {-1, 3, 1000}) {
+        float guarded[13] = {-9, 0, 1, 2, 10, 11, 12, 20, 21, 22, -9, -9, -9};
+        float* rows = guarded + 1;
+        const int records[3] = {bad, 0, 2};
+        dsp_matrix_swap_rows(rows, records, 3, 3);
+        const float expected[9] = {1, 0, 2, 11, 10, 12, 21, 20, 22};
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[i], expected[i]) << "bad = " << bad << ", i = " << i;
+        EXPECT_EQ(guarded[0], -9.0f);
+        for (int i = 10; i < 13; ++i) EXPECT_EQ(guarded[i], -9.0f);
+    }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,9 +70,36 @@ TEST(DspSelectKth, RanksTiesAndDeepInput) {
     std::vector<float> ramp(20000);
     for (int i = 0; i < 20000; ++i) ramp[i] = static_cast<float>(i);
     EXPECT_EQ(dsp_select_kth(ramp.data(), 20000, 0), 0.0f);
-    std::vector<float> with_nan = {2, k_nan, 1, 3};
-    const float v = dsp_select_kth(with_nan.data(), 4, 1);
-    (void)v; // any value, but it must terminate inside the array
+}
+
+namespace {
+
+// The recursive form of the same Lomuto selection, as a reference.
+float select_recursive(float* a, int n, int k) {
+    const float pivot = a[n - 1];
+    int i = 0;
+    for (int j = 0; j < n - 1; ++j)
+        if (!(a[j] > pivot)) std::swap(a[j], a[i++]);
+    std::swap(a[n - 1], a[i]);
+    if (k == i) return pivot;
+    if (k < i) return select_recursive(a, i, k);
+    return select_recursive(a + i, n - i, k - i);
+}
+
+} // namespace
+
+TEST(DspSelectKth, SameResultsAsRecursiveFormIncludingNan) {
+    for (uint32_t seed = 0; seed < 400; ++seed) {
+        std::vector<float> v = random_interleaved(1 + static_cast<int>(seed % 23), seed);
+        for (size_t i = 0; i < v.size(); i += 3 + seed % 4) v[i] = seed % 2 ? k_nan : 0.5f;
+        const int n = static_cast<int>(v.size());
+        const int k = static_cast<int>(seed % static_cast<uint32_t>(n));
+        std::vector<float> a = v, b = v;
+        const float got = dsp_select_kth(a.data(), n, k);
+        const float want = select_recursive(b.data(), n, k);
+        ASSERT_EQ(float_bits(got), float_bits(want)) << seed;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(float_bits(a[i]), float_bits(b[i])) << seed;
+    }
 }
 
 TEST(DspMedian, OddEvenAndInputKept) {
@@ -219,4 +247,19 @@ TEST(DspLagToFrequency, ReadsRowsAtRateOverFrequency) {
     std::free(out);
     float** none = dsp_lag_to_frequency(rows, 0, 4, 100, freqs, 5);
     std::free(none);
+}
+
+// A rank outside the array used to partition forever (k >= n) or read before
+// the array (k < 0); it is taken as the nearest rank.
+TEST(DspSelectKth, RankOutsideTheArrayIsClamped) {
+    struct Case {
+        int k;
+        float expected;
+    };
+    for (const Case c : {Case{-1, 1.0f}, Case{-1000, 1.0f}, Case{3, 3.0f}, Case{1000, 3.0f}}) {
+        float a[3] = {3.0f, 1.0f, 2.0f};
+        EXPECT_EQ(dsp_select_kth(a, 3, c.k), c.expected) << "k = " << c.k;
+    }
+    float none = 5.0f;
+    EXPECT_TRUE(std::isnan(dsp_select_kth(&none, 0, 0)));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -94,6 +95,69 @@ TEST(DspSpectralEnvelope, ConstantSpectrumGivesItsLogarithm) {
     const float f0 = 6.0f / 128.0f; // w = 2 bins exactly
     const std::vector<float> e = envelope(s, n, f0, 100);
     for (int k = 0; k < n; ++k) EXPECT_NEAR(e[k], std::log(2.5), 2e-4) << k;
+}
+
+namespace {
+
+// The envelope in double precision with exact functions, for a whole-number
+// half width w = N f / 3 (the smoothing is then a plain mean of 2w bins).
+std::vector<double> envelope_reference(const std::vector<float>& spectrum, int n, double f, int b) {
+    const int h = n / 2, m = h + 1;
+    std::vector<double> a(spectrum.begin(), spectrum.end());
+    const double p = f * n;
+    const int t = static_cast<int>(std::ceil(p));
+    for (int k = 0; k < t / 2; ++k) a[k] = a[t - k];
+    const int w = static_cast<int>(std::lround(n * f / 3.0));
+    std::vector<double> s(static_cast<size_t>(m));
+    for (int k = 0; k < m; ++k) {
+        double sum = 0.0;
+        for (int i = k - w + 1; i <= k + w; ++i) sum += a[std::clamp(i, 0, h)];
+        s[k] = sum / (2.0 * w);
+    }
+    const int r = static_cast<int>(std::floor(p * (b - 2)));
+    if (r >= 1 && r <= h)
+        for (int k = r; k <= h; ++k) s[k] = s[r - 1];
+    std::vector<double> l(static_cast<size_t>(n));
+    for (int k = 0; k < m; ++k) l[k] = std::log(s[k] + 1e-15);
+    l[h] = l[h - 1];
+    for (int k = m; k < n; ++k) l[k] = l[n - k];
+    std::vector<double> c(static_cast<size_t>(n));
+    for (int q = 0; q < n; ++q) {
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) sum += l[k] * std::cos(2.0 * std::numbers::pi * q * k / n);
+        c[q] = sum / n;
+    }
+    for (int q = 1; q <= h; ++q) {
+        const double x = std::numbers::pi * q * f;
+        c[q] *= std::sin(x) / x * (1.18 - 0.18 * std::cos(2.0 * x));
+    }
+    c[h] = c[h - 1];
+    for (int k = m; k < n; ++k) c[k] = c[n - k];
+    std::vector<double> e(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        double sum = 0.0;
+        for (int q = 0; q < n; ++q) sum += c[q] * std::cos(2.0 * std::numbers::pi * q * k / n);
+        e[k] = sum;
+    }
+    return e;
+}
+
+} // namespace
+
+TEST(DspSpectralEnvelope, AgreesWithExactEvaluation) {
+    struct row {
+        int n;
+        float f0; // N f0 / 3 whole
+        int harmonics;
+    };
+    for (const row r : {row{256, 12.0f / 256, 50}, row{256, 12.0f / 256, 6}, row{512, 9.0f / 512, 20},
+                        row{64, 6.0f / 64, 100}}) {
+        const std::vector<float> s = harmonic_spectrum(r.n, r.f0);
+        const std::vector<float> got = envelope(s, r.n, r.f0, r.harmonics);
+        const std::vector<double> want = envelope_reference(s, r.n, r.f0, r.harmonics);
+        for (int k = 0; k < r.n; ++k)
+            ASSERT_NEAR(got[k], want[k], 1e-3) << "n " << r.n << " harmonics " << r.harmonics << " bin " << k;
+    }
 }
 
 TEST(DspSpectralEnvelope, OutOfContractArgumentsStayInside) {

@@ -74,6 +74,7 @@ TEST(DspWindow, UnknownNamesGiveOnes) {
     for (const char* name : {"Hanning", "hann", "blackman-harris", "hanning ", "", "rect"})
         for (int level : {2, 3})
             for (float v : window(name, 6, level)) EXPECT_EQ(v, 1.0f) << '"' << name << '"';
+    for (float v : window(nullptr, 3, 3)) EXPECT_EQ(v, 1.0f);
 }
 
 TEST(DspWindow, EmptyLengthGivesFreeableBlock) {

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
 void decode_some(const clf::jsm_model& model) {
     for (const char* word : {"", "a", "ab", "hello", "\xE3\x81\x82\xE3\x81\x84", "a,b#_"})
         model.word_to_phonemes(word);
+    // Long enough for the scores to leave the range of a double.
+    model.word_to_phonemes(std::string(48, 'a') + std::string(16, 'b'));
 }
 
 } // namespace

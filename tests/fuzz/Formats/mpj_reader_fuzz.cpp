@@ -1,0 +1,40 @@
+// Project files come from anywhere: whatever the bytes, reading must fail
+// with a message or give a project whose written text reads back to the
+// same text.
+#include "GuardedJson.h"
+#include "MPJProjectFormat.h"
+#include "Project.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+
+    MPJProjectFormat format;
+    auto project = format.readProject (GuardedJson::parse (text));
+
+    if (project == nullptr)
+    {
+        if (format.errorMessage.isEmpty() && ! text.contains ("attributes"))
+            std::abort();
+
+        return 0;
+    }
+
+    const auto written = format.toText (*project);
+
+    for (auto c : written)
+        if (c < 32 || c > 126)
+            std::abort();
+
+    MPJProjectFormat again;
+    auto copy = again.readProject (GuardedJson::parse (written));
+
+    if (copy == nullptr || again.toText (*copy) != written)
+        std::abort();
+
+    return 0;
+}
