@@ -4,7 +4,6 @@
 #include "clf/language_data.h"
 #include "clf/languages.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,10 +17,8 @@ struct syllable {
 // The records of every word item of the phrase, in order.
 std::vector<syllable> convert(const std::string& language, const std::string& phoneset,
                               const std::string& text) {
-    const char* source = std::getenv("ATELIER_SOURCE_DIR");
-    if (!source) ADD_FAILURE() << "ATELIER_SOURCE_DIR is not set";
     clf::set_data_dir("");
-    clf::register_language_resources(std::string(source ? source : ".") + "/clf-data");
+    clf::register_language_resources(ATELIER_CLF_DATA_DIR);
     auto env = clf::make_environment(language, phoneset);
     env->load();
     clf::phrase p;
