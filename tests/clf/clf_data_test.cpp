@@ -1,0 +1,81 @@
+// The committed language data of clf-data, registered as the editor does and
+// run through the three environments.
+#include "clf/environment.h"
+#include "clf/language_data.h"
+#include "clf/languages.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct syllable {
+    std::string text;
+    int stress;
+    clf::string_list phonemes;
+};
+
+// The records of every word item of the phrase, in order.
+std::vector<syllable> convert(const std::string& language, const std::string& phoneset,
+                              const std::string& text) {
+    clf::set_data_dir("");
+    clf::register_language_resources(ATELIER_CLF_DATA_DIR);
+    auto env = clf::make_environment(language, phoneset);
+    env->load();
+    clf::phrase p;
+    p.environment = env;
+    p.text = text;
+    p.segment(true, true);
+    std::vector<syllable> out;
+    for (const auto& item : p.items)
+        if (item.kind == clf::text_item::word)
+            for (const auto& r : item.records) out.push_back({r.text, r.stress, r.phonemes});
+    return out;
+}
+
+TEST(clf_data, english_reads_dictionary_words_with_stress) {
+    const auto records = convert("english", "arpabet", "hello world");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].phonemes, (clf::string_list{"HH", "AH"}));
+    EXPECT_EQ(records[0].stress, 0);
+    EXPECT_EQ(records[1].phonemes, (clf::string_list{"L", "OW"}));
+    EXPECT_EQ(records[1].stress, 1);
+    EXPECT_EQ(records[2].phonemes, (clf::string_list{"W", "ER", "L", "D"}));
+    EXPECT_EQ(records[2].stress, 1);
+}
+
+TEST(clf_data, english_model_reads_a_word_the_dictionary_lacks) {
+    const auto records = convert("english", "arpabet", "blorptastic");
+    ASSERT_FALSE(records.empty());
+    std::size_t phonemes = 0;
+    for (const auto& r : records) phonemes += r.phonemes.size();
+    EXPECT_GE(phonemes, 8u);
+}
+
+TEST(clf_data, mandarin_reads_tones_and_syllable_phonemes) {
+    for (const char* set : {"xsampa", "pinyin-c"}) {
+        const auto records = convert("mandarin", set, "你好");
+        ASSERT_EQ(records.size(), 2u) << set;
+        for (const auto& r : records) {
+            EXPECT_EQ(r.stress, 3) << set;
+            EXPECT_FALSE(r.phonemes.empty()) << set << " " << r.text;
+        }
+    }
+}
+
+TEST(clf_data, japanese_reads_kana_into_romaji_syllables) {
+    const auto records = convert("japanese", "romaji", "こんにちは");
+    std::vector<std::string> texts;
+    for (const auto& r : records) {
+        texts.push_back(r.text);
+        EXPECT_FALSE(r.phonemes.empty()) << r.text;
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"ko", "n", "ni", "chi", "ha"}));
+}
+
+TEST(clf_data, japanese_reads_kanji_through_the_model) {
+    const auto records = convert("japanese", "romaji", "日本の歌");
+    ASSERT_GE(records.size(), 4u);
+    for (const auto& r : records) EXPECT_FALSE(r.phonemes.empty()) << r.text;
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Training and evaluation material made from the dumped dictionaries: the
+// word lists of IPAdic, the held-out split of the English dictionary, the
+// tokenizer's pseudo-sentences and the error measures.
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace clfdata {
+
+// One IPAdic entry: surface form, part of speech (field 5), cost and the
+// reading in katakana (field 12).
+struct ipadic_entry
+{
+    std::string surface;
+    std::string pos;
+    int cost = 0;
+    std::string reading;
+};
+
+// Every entry of the UTF-8 word lists in `folder` (files in name order,
+// lines in file order).
+std::vector<ipadic_entry> read_ipadic(const std::string& folder);
+
+// Katakana turned into hiragana; other characters unchanged.
+std::string katakana_to_hiragana(const std::string& text);
+
+// word -> readings, each a list of symbols; words and readings sorted.
+using pronouncing_corpus = std::map<std::string, std::vector<std::vector<std::string>>>;
+
+struct kanji_corpus_result
+{
+    pronouncing_corpus corpus;
+    std::size_t refused = 0; // surfaces or readings that cannot be model symbols
+};
+
+// Surfaces holding a kanji, with their readings as hiragana characters.
+kanji_corpus_result make_kanji_corpus(const std::vector<ipadic_entry>& entries);
+
+// Deterministic 10% held-out share of a word (by its base headword).
+bool is_held_out(const std::string& base_word);
+
+// Levenshtein distance of two symbol sequences.
+std::size_t edit_distance(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+std::vector<std::string> strip_stress(std::vector<std::string> phonemes);
+
+struct error_rates
+{
+    std::size_t words = 0;
+    std::size_t word_errors = 0;
+    std::size_t phoneme_edits = 0;
+    std::size_t reference_phonemes = 0;
+    double word_error_rate() const { return words ? double(word_errors) / double(words) : 0.0; }
+    double phoneme_error_rate() const
+    {
+        return reference_phonemes ? double(phoneme_edits) / double(reference_phonemes) : 0.0;
+    }
+};
+
+// Adds one word: a miss when the hypothesis equals none of the references;
+// its edits are those to the nearest reference, over that reference's length.
+void score_word(error_rates& rates, const std::vector<std::string>& hypothesis,
+                const std::vector<std::vector<std::string>>& references);
+
+// Pseudo-sentences for the tokenizer: words strung by part-of-speech
+// patterns from IPAdic surfaces of kana and kanji, cheap entries first.
+class sentence_maker
+{
+public:
+    explicit sentence_maker(const std::vector<ipadic_entry>& entries);
+    std::vector<std::string> sentence(std::mt19937& rng) const;
+
+private:
+    const std::string& pick(const std::vector<std::string>& list, std::mt19937& rng) const;
+    std::map<std::string, std::vector<std::string>> words_; // by word class
+};
+
+} // namespace clfdata
