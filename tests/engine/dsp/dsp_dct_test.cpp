@@ -293,3 +293,30 @@ TEST(DspBitreverse, MapsIndicesAndIsAnInvolution) {
     dsp_bitreverse(16, buf.data());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(buf.data()[i], a[i]);
 }
+
+TEST(DspDct, LengthsOutsideEachDomainLeaveTheArrayAlone) {
+    // Split steps need a power of two of at least 8; the type I transforms and
+    // the permutation a power of two of at least 2. dsp_dct1 reads n + 1 floats.
+    struct row {
+        const char* name;
+        void (*fn)(int, float*);
+        std::vector<int> lengths;
+    };
+    const row rows[] = {
+        {"split forward", dsp_rfft_split_forward, {4, 2, 1, 0, -8, 6, 12, 24}},
+        {"split inverse", dsp_rfft_split_inverse, {4, 2, 1, 0, -8, 6, 12, 24}},
+        {"dct1", dsp_dct1, {1, 0, -4, 3, 6, 12}},
+        {"dst1", dsp_dst1, {1, 0, -4, 3, 6, 12}},
+        {"bitreverse", dsp_bitreverse, {1, 0, -4, 3, 6, 12}},
+    };
+    const std::vector<float> x = random_real(32, 61u);
+    for (const row& r : rows)
+        for (int n : r.lengths) {
+            guarded_buffer buf(32);
+            for (int i = 0; i < 32; ++i) buf.data()[i] = x[i];
+            r.fn(n, buf.data());
+            for (int i = 0; i < 32; ++i)
+                ASSERT_EQ(float_bits(buf.data()[i]), float_bits(x[i])) << r.name << " n " << n;
+            EXPECT_TRUE(buf.guards_intact()) << r.name << " n " << n;
+        }
+}
