@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace Intervals
 {
@@ -103,6 +104,9 @@ void IntervalTree<K, P>::rotateLeft (Node* x) noexcept
     y->left = x;
     x->parent = y;
 
+    // The node that comes up takes the colour of the one that goes down.
+    std::swap (x->colour, y->colour);
+
     // The subtree as a whole holds the same items: only the two nodes change.
     recompute (x);
     recompute (y);
@@ -129,6 +133,7 @@ void IntervalTree<K, P>::rotateRight (Node* x) noexcept
     y->right = x;
     x->parent = y;
 
+    std::swap (x->colour, y->colour);
     recompute (x);
     recompute (y);
 }
@@ -220,8 +225,7 @@ void IntervalTree<K, P>::insertFixup (Node* z) noexcept
                     rotateLeft (z);
                 }
 
-                z->parent->colour = black;
-                z->parent->parent->colour = red;
+                // Parent (red) comes up black, grandparent goes down red.
                 rotateRight (z->parent->parent);
             }
         }
@@ -244,8 +248,7 @@ void IntervalTree<K, P>::insertFixup (Node* z) noexcept
                     rotateRight (z);
                 }
 
-                z->parent->colour = black;
-                z->parent->parent->colour = red;
+                // Parent (red) comes up black, grandparent goes down red.
                 rotateLeft (z->parent->parent);
             }
         }
@@ -327,10 +330,13 @@ void IntervalTree<K, P>::eraseNode (Node* z)
     transplant (y, x); // may point the sentinel's parent at `above`
 
     // Aggregates first, so the repair's rotations start from true values.
-    // The walk goes all the way up: z, somewhere above, may have taken new
-    // items even where the levels between are unchanged.
-    for (auto* n = above; n != nil; n = n->parent)
-        recompute (n);
+    // Each walk stops where nothing changes any more; z, somewhere above, has
+    // taken new items even when the levels between are unchanged, so it gets
+    // a walk of its own.
+    recomputeUpwards (above);
+
+    if (y != z)
+        recomputeUpwards (z);
 
     if (removedColour == black)
         eraseFixup (x);
@@ -351,8 +357,6 @@ void IntervalTree<K, P>::eraseFixup (Node* x) noexcept
 
             if (w->colour == red)
             {
-                w->colour = black;
-                x->parent->colour = red;
                 rotateLeft (x->parent);
                 w = x->parent->right;
             }
@@ -366,14 +370,11 @@ void IntervalTree<K, P>::eraseFixup (Node* x) noexcept
             {
                 if (w->right->colour == black)
                 {
-                    w->left->colour = black;
-                    w->colour = red;
                     rotateRight (w);
                     w = x->parent->right;
                 }
 
-                w->colour = x->parent->colour;
-                x->parent->colour = black;
+                // w (black) comes up with the parent's colour, the parent goes down black.
                 w->right->colour = black;
                 rotateLeft (x->parent);
                 x = root;
@@ -385,8 +386,6 @@ void IntervalTree<K, P>::eraseFixup (Node* x) noexcept
 
             if (w->colour == red)
             {
-                w->colour = black;
-                x->parent->colour = red;
                 rotateRight (x->parent);
                 w = x->parent->left;
             }
@@ -400,14 +399,10 @@ void IntervalTree<K, P>::eraseFixup (Node* x) noexcept
             {
                 if (w->left->colour == black)
                 {
-                    w->right->colour = black;
-                    w->colour = red;
                     rotateLeft (w);
                     w = x->parent->left;
                 }
 
-                w->colour = x->parent->colour;
-                x->parent->colour = black;
                 w->left->colour = black;
                 rotateRight (x->parent);
                 x = root;

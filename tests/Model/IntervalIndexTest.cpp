@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <random>
 
 using Tree = IntervalIndex::Tree;
@@ -214,6 +216,8 @@ TEST (IntervalIndexTest, RandomSequencesMatchABruteForceModel)
 
             ASSERT_EQ (tree.checkInvariants(), "") << "seed " << seed << " step " << step;
             ASSERT_EQ (tree.size(), model.size());
+            ASSERT_EQ (index.getTree().checkInvariants(), "") << "seed " << seed << " step " << step;
+            ASSERT_EQ (index.getTree().size(), held.size());
 
             if (step % 50 != 0)
                 continue;
@@ -278,6 +282,20 @@ TEST (IntervalIndexTest, RandomSequencesMatchABruteForceModel)
                 if (table[(size_t) i].start <= t && t <= table[(size_t) i].end)
                     expectIndices.push_back (i);
             ASSERT_EQ (index.getIndicesAt (table, t), expectIndices) << "seed " << seed << " step " << step;
+
+            // The copies of each range are numbered 1 to their count: removal
+            // always takes the largest number, so no gap ever opens.
+            std::map<std::pair<juce::int64, juce::int64>, std::vector<juce::uint32>> numbers;
+            for (const auto& i : index.getTree().findContained (std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max()))
+                numbers[{ i.start, i.end }].push_back (i.payload);
+            for (auto& [range, found] : numbers)
+            {
+                std::sort (found.begin(), found.end());
+                const auto copies = std::count (held.begin(), held.end(), BlickRange (range.first, range.second));
+                ASSERT_EQ (found.size(), (size_t) copies);
+                for (size_t n = 0; n < found.size(); ++n)
+                    ASSERT_EQ (found[n], n + 1) << "range " << range.first << " " << range.second;
+            }
         }
     }
 }
