@@ -202,7 +202,7 @@ void TimeAxis::recomputeMeasureCache() noexcept
 
     for (auto* m : measureMarks)
     {
-        t = t + (juce::int64) (m->position - previousPosition) * getMeasureLength (previousNumerator, previousDenominator);
+        t = t + ((juce::int64) m->position - previousPosition) * getMeasureLength (previousNumerator, previousDenominator);
         m->positionBlick = t;
         previousPosition = m->position;
         previousNumerator = m->numerator;
@@ -411,7 +411,7 @@ juce::int64 TimeAxis::getBlickFromMeasure (juce::int32 measure) const noexcept
     if (mark == nullptr)
         return (juce::int64) measure * Blick::perWholeNote;
 
-    return (juce::int64) (measure - mark->position) * getMeasureLength (mark->numerator, mark->denominator) + mark->positionBlick;
+    return ((juce::int64) measure - mark->position) * getMeasureLength (mark->numerator, mark->denominator) + mark->positionBlick;
 }
 
 double TimeAxis::getSecondsFromBlick (juce::int64 blick) const noexcept

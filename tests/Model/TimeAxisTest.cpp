@@ -188,6 +188,56 @@ TEST (TimeAxisTest, RemovingAMarkRecomputesTheLaterOnes)
     EXPECT_EQ (axis.getMeasureMark (1)->positionBlick, 16 * q);
 }
 
+TEST (TimeAxisTest, UndoingARemovalPutsAnEqualMarkBackAtItsIndex)
+{
+    AxisRoot root;
+    auto& a = root.axis;
+    for (const TempoMark& m : { TempoMark { 0, 120.0 }, TempoMark { 2 * q, 60.0 }, TempoMark { 4 * q, 90.0 } })
+        a.addTempoMark (false, m);
+    for (const MeasureMark& m : { MeasureMark { 0, 4, 4 }, MeasureMark { 2, 3, 4 }, MeasureMark { 5, 6, 8 } })
+        a.addMeasureMark (false, m);
+    const TimeAxis before (a);
+
+    root.beginNewTransaction();
+    ASSERT_TRUE (a.removeTempoMark (2 * q, true));
+    ASSERT_TRUE (a.removeMeasureMark (2, true));
+    EXPECT_DOUBLE_EQ (a.getTempoMark (1)->positionSeconds, 2.0);
+    EXPECT_EQ (a.getMeasureMark (1)->positionBlick, 20 * q);
+
+    ASSERT_TRUE (root.manager.undo());
+    ASSERT_EQ (a.getNumTempoMarks(), 3);
+    ASSERT_EQ (a.getNumMeasureMarks(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto &t = *a.getTempoMark (i), &tb = *before.getTempoMark (i);
+        EXPECT_EQ (t.position, tb.position) << i;
+        EXPECT_EQ (t.bpm, tb.bpm) << i;
+        EXPECT_EQ (t.positionSeconds, tb.positionSeconds) << i;
+
+        const auto &m = *a.getMeasureMark (i), &mb = *before.getMeasureMark (i);
+        EXPECT_EQ (m.position, mb.position) << i;
+        EXPECT_EQ (m.numerator, mb.numerator) << i;
+        EXPECT_EQ (m.denominator, mb.denominator) << i;
+        EXPECT_EQ (m.positionBlick, mb.positionBlick) << i;
+    }
+}
+
+TEST (TimeAxisTest, MeasuresFarFromTheMarksDoNotOverflow)
+{
+    const auto axis = makeAxis ({}, { { 2, 4, 4 } });
+    constexpr auto lowest = std::numeric_limits<juce::int32>::min();
+    constexpr auto highest = std::numeric_limits<juce::int32>::max();
+
+    EXPECT_EQ (axis.getBlickFromMeasure (lowest), ((juce::int64) lowest - 2) * whole + 8 * q);
+    EXPECT_EQ (axis.getBlickFromMeasure (highest), ((juce::int64) highest - 2) * whole + 8 * q);
+
+    // A first mark at the lowest measure: everything before it counts from 0 in 4/4.
+    const auto farBack = makeAxis ({}, { { lowest, 4, 4 }, { 0, 3, 4 } });
+    EXPECT_EQ (farBack.getMeasureMark (0)->positionBlick, (juce::int64) lowest * whole);
+    EXPECT_EQ (farBack.getMeasureMark (1)->positionBlick, 0);
+}
+
 TEST (TimeAxisTest, RefusedEditsChangeNothingAndRecordNothing)
 {
     AxisRoot root;

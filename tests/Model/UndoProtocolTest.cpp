@@ -221,6 +221,9 @@ TEST (UndoProtocolTest, OldestTransactionsAreDroppedBySize)
         root.node.performAction (new CountingAction (root.node, counts));
     }
 
+    // 10 units per action: the oldest step goes once 30,000 units are exceeded.
+    EXPECT_EQ (root.manager.getNumberOfUnitsTakenUpByStoredCommands(), 30000);
+    EXPECT_EQ (counts.destroyed, 1);
     EXPECT_EQ (countUndoSteps (root.manager), 3000);
 }
 
