@@ -476,6 +476,11 @@ bool Automation::simplify (bool undoable, juce::int64 from, juce::int64 to, doub
 //==============================================================================
 void Automation::beginEdit (const std::vector<juce::int64>& selectedPositions)
 {
+    // The points of a running edit live only in the edit maps: end that edit
+    // first, or a fresh begin would drop them from the curve.
+    if (isEditing())
+        finishEdit();
+
     editView = points;
     editPoints.clear();
 
@@ -489,6 +494,10 @@ void Automation::beginEdit (const std::vector<juce::int64>& selectedPositions)
     }
 
     editOrigin = editPoints;
+
+    // Nothing selected: no edit, and no view that would hide later changes.
+    if (editOrigin.empty())
+        editView.clear();
 }
 
 void Automation::moveEditedPoints (float valueDelta, juce::int64 blickDelta)
@@ -521,7 +530,11 @@ void Automation::moveEditedPoints (float valueDelta, juce::int64 blickDelta)
 void Automation::finishEdit()
 {
     if (editOrigin.empty())
+    {
+        editPoints.clear();
+        editView.clear();
         return;
+    }
 
     juce::int64 lowest = editOrigin.begin()->first, highest = editOrigin.rbegin()->first;
 

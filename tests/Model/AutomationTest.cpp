@@ -324,6 +324,35 @@ TEST (AutomationTest, DraggingPoints)
     EXPECT_TRUE (log.take().empty());
 }
 
+TEST (AutomationTest, EditBracketsThatSelectNothingOrBeginTwice)
+{
+    GroupRoot root;
+    auto& curve = *root.group.getParameter (ParameterType::tension);
+    curve.setInterpolationMethod (InterpolationMethod::linear, false);
+    curve.addPoints ({ { 0, 0.0f }, { 100, 0.5f } }, false);
+
+    // A selection without any existing point: later changes still show.
+    curve.beginEdit ({ 55 });
+    EXPECT_FALSE (curve.isEditing());
+    curve.finishEdit();
+    curve.add (100, -0.5f, false);
+    EXPECT_EQ (curve.get (100), -0.5f);
+    EXPECT_NEAR (curve.get (50), -0.25f, 1e-6f);
+
+    // A second begin while points are dragged keeps the dragged points.
+    root.beginNewTransaction();
+    curve.beginEdit ({ 0 });
+    curve.moveEditedPoints (0.25f, 10);
+    curve.beginEdit ({ 100 });
+    curve.moveEditedPoints (0.5f, 20);
+    curve.finishEdit();
+    EXPECT_EQ (curve.getAllPoints(), (Points { { 10, 0.25f }, { 120, 0.0f } }));
+    EXPECT_EQ (curve.get (10), 0.25f);
+
+    root.manager.undo();
+    EXPECT_EQ (curve.getAllPoints(), (Points { { 0, 0.0f }, { 100, -0.5f } }));
+}
+
 TEST (AutomationTest, CloneCopiesTypeMethodAndPoints)
 {
     GroupRoot root;
