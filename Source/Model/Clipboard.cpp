@@ -12,7 +12,11 @@
 class Clipboard::PasteStep
 {
 public:
-    PasteStep (NestedObject& pastedInto, bool joinCurrentStep) : target (pastedInto), begun (joinCurrentStep) {}
+    PasteStep (NestedObject& pastedInto, bool joinCurrentStep)
+        : target (pastedInto)
+        , begun (joinCurrentStep)
+    {
+    }
 
     void beforeInsertion()
     {
@@ -34,7 +38,8 @@ namespace
 class SelectionDuringPaste
 {
 public:
-    explicit SelectionDuringPaste (SelectionStateBase* s) : state (s)
+    explicit SelectionDuringPaste (SelectionStateBase* s)
+        : state (s)
     {
         if (state != nullptr)
             scope.emplace (*state);
@@ -60,7 +65,8 @@ Clipboard::~Clipboard() = default;
 
 bool Clipboard::hasAutomationContent() const
 {
-    return std::any_of (automations.begin(), automations.end(), [] (const auto& a) { return ! a->getCommittedPoints().empty(); });
+    return std::any_of (automations.begin(), automations.end(), [] (const auto& a)
+                        { return ! a->getCommittedPoints().empty(); });
 }
 
 void Clipboard::clearContent()
@@ -195,7 +201,7 @@ void Clipboard::pasteNotesAndAutomation (NoteGroup& group, juce::int64 offset, T
                 continue;
 
             step.beforeInsertion();
-            curve->addPoints ({ { q, value } }, true);
+            curve->addPoints ({{q, value}}, true);
             added.push_back (q);
         }
 

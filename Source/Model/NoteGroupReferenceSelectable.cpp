@@ -73,7 +73,8 @@ bool NoteGroupReferenceSelectable::clearGroups (bool finishEdits)
         const auto references = selectedGroups; // receivers may change the selection
 
         for (auto* reference : references)
-            ended = finishEditOf (reference) || ended;
+            if (isGroupSelected (reference))
+                ended = finishEditOf (reference) || ended;
     }
 
     selectedGroups.clear();
@@ -96,8 +97,14 @@ void NoteGroupReferenceSelectable::beginEditingSelectedGroups()
     const auto references = selectedGroups;
 
     for (auto* reference : references)
+    {
+        // A second begin would replace the snapshot that undo returns to.
+        if (! isGroupSelected (reference) || reference->inEdit)
+            continue;
+
         if (auto* track = reference->getTrack())
             track->beginGroupReferenceEdit (reference->getIndexInTrack());
+    }
 }
 
 void NoteGroupReferenceSelectable::finishEditingSelectedGroups()
@@ -106,7 +113,8 @@ void NoteGroupReferenceSelectable::finishEditingSelectedGroups()
     const auto references = selectedGroups;
 
     for (auto* reference : references)
-        finishEditOf (reference);
+        if (isGroupSelected (reference))
+            finishEditOf (reference);
 }
 
 void NoteGroupReferenceSelectable::selectAdjacentGroup (bool next)
@@ -175,7 +183,8 @@ void NoteGroupReferenceSelectable::extendSelectionTo (NoteGroupReference* clicke
     lowestOrder = std::min (lowestOrder, (int) clickedTrack->displayOrder);
     highestOrder = std::max (highestOrder, (int) clickedTrack->displayOrder);
 
-    const auto overlaps = [range] (const NoteGroupReference* r) {
+    const auto overlaps = [range] (const NoteGroupReference* r)
+    {
         return r->getOnset() < range.end && r->getEnd() > range.start;
     };
 

@@ -18,7 +18,12 @@ public:
     class EventGroupSelection : public juce::Message
     {
     public:
-        EventGroupSelection (NoteGroupReference* g, bool s, bool r) : reference (g), selected (s), byRemoval (r) {}
+        EventGroupSelection (NoteGroupReference* g, bool s, bool r)
+            : reference (g)
+            , selected (s)
+            , byRemoval (r)
+        {
+        }
 
         NoteGroupReference* const reference;
         const bool selected;

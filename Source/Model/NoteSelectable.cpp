@@ -92,7 +92,8 @@ bool NoteSelectable::clearNotes (bool finishEdits)
         const auto notes = selectedNotes; // receivers may change the selection
 
         for (auto* note : notes)
-            ended = finishEditOf (note) || ended;
+            if (isNoteSelected (note))
+                ended = finishEditOf (note) || ended;
     }
 
     selectedNotes.clear();
@@ -104,12 +105,12 @@ bool NoteSelectable::clearNotes (bool finishEdits)
 std::vector<Note*> NoteSelectable::getSelectedNotes() const
 {
     auto result = selectedNotes;
-    std::stable_sort (result.begin(), result.end(), [] (const Note* a, const Note* b) {
+    std::stable_sort (result.begin(), result.end(), [] (const Note* a, const Note* b)
+                      {
         if (a->getOnset() != b->getOnset())
             return a->getOnset() < b->getOnset();
 
-        return a->getDuration() < b->getDuration();
-    });
+        return a->getDuration() < b->getDuration(); });
     return result;
 }
 
@@ -121,10 +122,14 @@ void NoteSelectable::beginEditingSelectedNotes (bool startFromZeroLength)
 
         for (auto* note : notes)
         {
+            // A note that left the selection meanwhile may have been deleted.
+            if (! isNoteSelected (note))
+                continue;
+
             auto* group = groupOf (note);
             const auto index = indexInGroup (note);
 
-            if (group == nullptr || index < 0)
+            if (group == nullptr || index < 0 || note->inEdit)
                 continue;
 
             group->beginNoteEdit (index);
@@ -151,7 +156,8 @@ void NoteSelectable::finishEditingSelectedNotes()
     const auto notes = selectedNotes;
 
     for (auto* note : notes)
-        finishEditOf (note);
+        if (isNoteSelected (note))
+            finishEditOf (note);
 }
 
 void NoteSelectable::selectAdjacentNote (bool next)
@@ -214,7 +220,8 @@ void NoteSelectable::extendSelectionTo (Note* clicked)
     range = range.getUnionWith (clicked->getRange());
 
     // Segments in walking order: the rest before note i is 2i, note i is 2i + 1.
-    const auto orderOf = [] (const NoteSegmentIterator& s) { return s.index * 2 + (s.restMode ? 0 : 1); };
+    const auto orderOf = [] (const NoteSegmentIterator& s)
+    { return s.index * 2 + (s.restMode ? 0 : 1); };
     const auto last = group->findSegmentByOnset (range.end - 1);
     std::vector<Note*> toSelect;
 

@@ -17,7 +17,12 @@ public:
     class EventNoteSelection : public juce::Message
     {
     public:
-        EventNoteSelection (Note* n, bool s, bool r) : note (n), selected (s), byRemoval (r) {}
+        EventNoteSelection (Note* n, bool s, bool r)
+            : note (n)
+            , selected (s)
+            , byRemoval (r)
+        {
+        }
 
         Note* const note;
         const bool selected;

@@ -34,7 +34,11 @@ public:
     class OperatingScope
     {
     public:
-        explicit OperatingScope (SelectionStateBase& s) noexcept : state (s) { ++state.operatingDepth; }
+        explicit OperatingScope (SelectionStateBase& s) noexcept
+            : state (s)
+        {
+            ++state.operatingDepth;
+        }
         ~OperatingScope() { --state.operatingDepth; }
 
     private:

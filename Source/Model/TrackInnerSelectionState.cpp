@@ -101,15 +101,16 @@ void TrackInnerSelectionState::beginEditingPoints()
     for (juce::int32 type = 0; type < ParameterType::count; ++type)
     {
         auto& list = selectedPoints[(size_t) type];
+        auto* curve = group->getParameter (type);
 
-        if (list.empty())
+        // A curve already being dragged keeps its drag: beginning again
+        // would drop the points in flight.
+        if (list.empty() || curve == nullptr || curve->isEditing())
             continue;
 
         const auto positions = list;
         list.clear();
-
-        if (auto* curve = group->getParameter (type))
-            curve->beginEdit (positions);
+        curve->beginEdit (positions);
     }
 }
 
@@ -155,16 +156,18 @@ void TrackInnerSelectionState::finishEditingSelection()
 
 bool TrackInnerSelectionState::hasSelectedContent() const
 {
-    return ! selectedNotes.empty() || ! selectedGroups.empty()
-        || std::any_of (selectedPoints.begin(), selectedPoints.end(), [] (const auto& list) { return ! list.empty(); });
+    return ! selectedNotes.empty() || ! selectedGroups.empty() || std::any_of (selectedPoints.begin(), selectedPoints.end(), [] (const auto& list)
+                                                                               { return ! list.empty(); });
 }
 
 bool TrackInnerSelectionState::hasUnfinishedEdits() const
 {
-    if (std::any_of (selectedNotes.begin(), selectedNotes.end(), [] (const Note* n) { return n->inEdit; }))
+    if (std::any_of (selectedNotes.begin(), selectedNotes.end(), [] (const Note* n)
+                     { return n->inEdit; }))
         return true;
 
-    if (std::any_of (selectedGroups.begin(), selectedGroups.end(), [] (const NoteGroupReference* r) { return r->inEdit; }))
+    if (std::any_of (selectedGroups.begin(), selectedGroups.end(), [] (const NoteGroupReference* r)
+                     { return r->inEdit; }))
         return true;
 
     if (auto* group = getCurrentGroup())

@@ -22,7 +22,11 @@ public:
     class EventParameterSelection : public juce::Message
     {
     public:
-        EventParameterSelection (juce::int32 t, bool s) : type (t), selected (s) {}
+        EventParameterSelection (juce::int32 t, bool s)
+            : type (t)
+            , selected (s)
+        {
+        }
 
         const juce::int32 type;
         const bool selected; ///< always true
@@ -37,8 +41,8 @@ public:
 
     void sendSelectionEvent (juce::Message* event) override { sendOrDrop (event); }
 
-    using NoteSelectable::extendSelectionTo;
     using NoteGroupReferenceSelectable::extendSelectionTo;
+    using NoteSelectable::extendSelectionTo;
 
     /** The target of the current reference, or null. */
     NoteGroup* getCurrentGroup() const noexcept;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace selectionfixture;
 using Lines = std::vector<std::string>;
 
@@ -486,4 +488,66 @@ TEST_F (SelectionStateTest, AdjacentAndShiftClickedReferences)
     arrangement.selectGroup (doc.firstVerse);
     arrangement.extendSelectionTo (doc.secondVerse);
     EXPECT_EQ (arrangement.selectedGroups, (std::vector<NoteGroupReference*> { doc.firstVerse, at3000, doc.secondVerse }));
+}
+
+TEST_F (SelectionStateTest, BeginningAgainMidDragKeepsTheDrag)
+{
+    editor.selectPoints (ParameterType::loudness, { 50 });
+    arrangement.selectGroup (doc.secondVerse);
+    editor.beginEditingSelection();
+    arrangement.beginEditingSelectedGroups();
+    doc.curve (ParameterType::loudness).moveEditedPoints (0.0f, 100);
+    doc.secondVerse->timeOffset = 7000;
+
+    // A point selected mid-drag, and both brackets begun once more.
+    editor.selectPoints (ParameterType::loudness, { 300 });
+    editor.beginEditingSelection();
+    arrangement.beginEditingSelectedGroups();
+    EXPECT_EQ (doc.positions (ParameterType::loudness), (std::vector<juce::int64> { 150, 300 }));
+    EXPECT_EQ (doc.secondVerse->getOnset(), 5000);
+
+    doc.takeActionCount();
+    editor.finishEditingSelection();
+    arrangement.finishEditingSelectedGroups();
+    EXPECT_EQ (doc.takeActionCount(), 2);
+    EXPECT_EQ (editor.selectedPoints[ParameterType::loudness], (std::vector<juce::int64> { 150 }));
+
+    doc.manager.undo();
+    EXPECT_EQ (doc.positions (ParameterType::loudness), (std::vector<juce::int64> { 50, 300 }));
+    EXPECT_EQ (doc.secondVerse->timeOffset, 5000);
+}
+
+TEST_F (SelectionStateTest, NoteDeletedWhileClearingIsNotTouched)
+{
+    // A receiver that answers the first finished edit by deleting the other
+    // selected note and unselecting it by removal, as the editor's model does.
+    struct Deleter : TopLevelMessageListener
+    {
+        Deleter (Document& d, TrackInnerSelectionState& s) : TopLevelMessageListener (2), doc (d), state (s) {}
+
+        void handleEvent (ObjectPath, juce::Message* e) override
+        {
+            if (victim == nullptr || dynamic_cast<NoteGroup::EventOverlapStatusUpdate*> (e) == nullptr)
+                return;
+
+            auto* note = std::exchange (victim, nullptr);
+            doc.verse->removeNote (doc.verse->getNoteList().indexOf (note), true);
+            state.unselectNote (note, true);
+        }
+
+        Document& doc;
+        TrackInnerSelectionState& state;
+        Note* victim = nullptr;
+    } deleter (doc, editor);
+
+    editor.selectNote (doc.note (0));
+    editor.selectNote (doc.note (3));
+    editor.beginEditingSelectedNotes (false);
+    doc.note (0)->onset = 10;
+    deleter.victim = doc.note (3);
+
+    editor.clearNotes (true);
+    EXPECT_EQ (deleter.victim, nullptr);
+    EXPECT_EQ (doc.onsets(), (std::vector<juce::int64> { 10, 200, 300 }));
+    EXPECT_TRUE (editor.selectedNotes.empty());
 }
