@@ -472,6 +472,9 @@ TEST_F (SelectionStateTest, AdjacentAndShiftClickedReferences)
     arrangement.selectAdjacentGroup (true); // the last one
     EXPECT_EQ (arrangement.selectedGroups, (std::vector<NoteGroupReference*> { at8000 }));
 
+    arrangement.selectAdjacentGroup (false);
+    EXPECT_EQ (arrangement.selectedGroups, (std::vector<NoteGroupReference*> { at3000 }));
+
     arrangement.clearGroups (false);
     arrangement.selectGroup (doc.firstVerse);
     arrangement.selectAdjacentGroup (false); // the first one
@@ -488,6 +491,22 @@ TEST_F (SelectionStateTest, AdjacentAndShiftClickedReferences)
     arrangement.selectGroup (doc.firstVerse);
     arrangement.extendSelectionTo (doc.secondVerse);
     EXPECT_EQ (arrangement.selectedGroups, (std::vector<NoteGroupReference*> { doc.firstVerse, at3000, doc.secondVerse }));
+
+    // An instrumental track's main reference joins when it overlaps; a
+    // reference on a track outside the display-order span does not.
+    doc.project.addTrack (Track::createInProject (doc.project), -1, false);
+    auto* third = doc.project.getTrack (2);
+    auto far = NoteGroupReference::createForTarget (doc.verse, false);
+    far->timeOffset = 2000;
+    third->addGroupReference (std::move (far), 0, false);
+    doc.second->mainReference.isInstrumental = true;
+    doc.second->mainReference.audioDuration = 1.0;
+
+    arrangement.clearGroups (false);
+    arrangement.selectGroup (doc.firstVerse);
+    arrangement.extendSelectionTo (doc.secondVerse);
+    EXPECT_EQ (arrangement.selectedGroups,
+               (std::vector<NoteGroupReference*> { doc.firstVerse, at3000, &doc.second->mainReference, doc.secondVerse }));
 }
 
 TEST_F (SelectionStateTest, BeginningAgainMidDragKeepsTheDrag)
