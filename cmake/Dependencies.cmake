@@ -2,9 +2,10 @@
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(JUCE CONFIG REQUIRED)
 
 # ---- JUCE: every module compiled exactly once, into atelier_juce -----------
+if(NOT ATELIER_PLAIN_ONLY)
+find_package(JUCE CONFIG REQUIRED)
 
 set(ATELIER_JUCE_MODULES
     juce_core
@@ -45,6 +46,7 @@ target_include_directories(atelier_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:atelier_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(atelier_juce INTERFACE
     $<TARGET_PROPERTY:atelier_juce,COMPILE_DEFINITIONS>)
+endif()
 
 # ---- Plain C++ dependencies ---------------------------------------------------
 

@@ -159,8 +159,8 @@ juce::StringArray DictionaryManager::getDictionaryNames (const juce::String& lan
 }
 
 std::shared_ptr<DictionaryManager::UserDictionary> DictionaryManager::findDictionary (const juce::String& language,
-                                                                                     const juce::String& phoneSet,
-                                                                                     const juce::String& name) const
+                                                                                      const juce::String& phoneSet,
+                                                                                      const juce::String& name) const
 {
     if (! isValidDictionaryName (name))
         return {};
@@ -172,8 +172,8 @@ std::shared_ptr<DictionaryManager::UserDictionary> DictionaryManager::findDictio
 }
 
 std::shared_ptr<DictionaryManager::UserDictionary> DictionaryManager::createDictionary (const juce::String& language,
-                                                                                       const juce::String& phoneSet,
-                                                                                       const juce::String& name)
+                                                                                        const juce::String& phoneSet,
+                                                                                        const juce::String& name)
 {
     auto* group = getOrCreateGroup (language, phoneSet);
     if (group == nullptr || ! isValidDictionaryName (name))
@@ -197,7 +197,8 @@ void DictionaryManager::removeDictionary (const juce::String& language, const ju
         return;
 
     auto& list = group->dictionaries;
-    const auto it = std::find_if (list.begin(), list.end(), [&] (const auto& d) { return d->getName() == name; });
+    const auto it = std::find_if (list.begin(), list.end(), [&] (const auto& d)
+                                  { return d->getName() == name; });
     if (it == list.end())
         return;
 
@@ -310,7 +311,7 @@ void DictionaryManager::UserDictionary::setEntry (const juce::String& word, cons
         }
         else
         {
-            insertSorted ({ word, text });
+            insertSorted ({word, text});
         }
         modified = true;
     }
@@ -325,7 +326,8 @@ void DictionaryManager::UserDictionary::removeEntry (const juce::String& word)
         const juce::SpinLock::ScopedLockType sl (lock);
         // Every entry of the word goes, so a removed word never applies again.
         const int before = entries.size();
-        entries.removeIf ([&] (const Entry& e) { return e.word.compare (word) == 0; });
+        entries.removeIf ([&] (const Entry& e)
+                          { return e.word.compare (word) == 0; });
         if (entries.size() == before)
             return;
         modified = true;
@@ -361,7 +363,7 @@ bool DictionaryManager::UserDictionary::load()
         if (word.isEmpty() || phonemes.isEmpty())
             continue;
 
-        loaded.insert (insertIndex (loaded, word), { word, phonemes });
+        loaded.insert (insertIndex (loaded, word), {word, phonemes});
     }
 
     {

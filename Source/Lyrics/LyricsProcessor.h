@@ -59,7 +59,6 @@ struct LyricsJobKey
     bool operator!= (const LyricsJobKey& other) const noexcept { return ! operator== (other); }
 };
 
-
 //==============================================================================
 // Converts the dirty phrases of one group entry on the lyrics thread.
 class LyricsProcessingJob : public juce::ThreadPoolJob
@@ -101,10 +100,7 @@ private:
 };
 
 //==============================================================================
-class LyricsProcessor : public NestedObject
-    , public juce::ThreadPool
-    , public LyricsProcessingJob::Listener
-    , private juce::MessageListener
+class LyricsProcessor : public NestedObject, public juce::ThreadPool, public LyricsProcessingJob::Listener, private juce::MessageListener
 {
 public:
     using NoteEntry = LyricsNoteEntry;
@@ -149,7 +145,12 @@ public:
     {
     public:
         EventLyricsUpdate (int track, int group, int third, juce::Array<int> changed)
-            : trackIndex (track), groupIndex (group), thirdIndex (third), changedNotes (std::move (changed)) {}
+            : trackIndex (track)
+            , groupIndex (group)
+            , thirdIndex (third)
+            , changedNotes (std::move (changed))
+        {
+        }
 
         const int trackIndex;
         const int groupIndex;
@@ -231,4 +232,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LyricsProcessor)
 };
-

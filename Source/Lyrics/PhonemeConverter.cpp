@@ -224,7 +224,7 @@ juce::Array<PronunciationSet> PhonemeConverter::convertNotes (juce::StringArray 
     for (int i = 0; i < numNotes; ++i)
     {
         const auto& text = texts[i];
-        sets.add ({ text, {} });
+        sets.add ({text, {}});
 
         int count = countUnits (text);
         if (japanese)
@@ -302,8 +302,7 @@ juce::Array<PronunciationSet> PhonemeConverter::convertNotes (juce::StringArray 
 
             if (isContinuation (texts[n]))
             {
-                const bool wanted = held[(size_t) n] < expected[(size_t) n]
-                                    || (n + 1 < numNotes && ! wordStart[(size_t) n + 1]);
+                const bool wanted = held[(size_t) n] < expected[(size_t) n] || (n + 1 < numNotes && ! wordStart[(size_t) n + 1]);
                 if (! wanted)
                     continue;
             }
@@ -338,10 +337,7 @@ PhonemeConverter* PhonemeConverterPool::getConverter (const juce::String& langua
     if (! warnedPairs.contains (pairKey))
     {
         warnedPairs.add (pairKey);
-        juce::Logger::writeToLog ("WARNING: no phoneme converter for language \"" + language
-                                  + "\" and phoneme set \"" + phoneSet + "\": "
-                                  + (converter->getErrorText().isNotEmpty() ? converter->getErrorText()
-                                                                            : juce::String ("phone list not loaded")));
+        juce::Logger::writeToLog ("WARNING: no phoneme converter for language \"" + language + "\" and phoneme set \"" + phoneSet + "\": " + (converter->getErrorText().isNotEmpty() ? converter->getErrorText() : juce::String ("phone list not loaded")));
     }
     return nullptr;
 }

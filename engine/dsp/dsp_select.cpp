@@ -45,6 +45,10 @@ dsp_median_fn network_for(int w) {
 } // namespace
 
 float dsp_select_kth(float* a, int n, int k) {
+    // A rank outside the array would partition forever (k >= n) or read
+    // before it (k < 0).
+    if (n < 1) return std::numeric_limits<float>::quiet_NaN();
+    k = std::clamp(k, 0, n - 1);
     // The partition of the recursive formulation, run in a loop so that
     // ordered or constant input cannot exhaust the stack.
     for (;;) {

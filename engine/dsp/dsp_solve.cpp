@@ -195,9 +195,11 @@ int* dsp_matrix_pivot(float* a, int n) {
 }
 
 void dsp_matrix_swap_rows(float* a, const int* pivots, int count, int n) {
-    for (int i = 0; i < count; ++i) {
+    if (n <= 0) return;
+    for (int i = 0; i < count && i < n; ++i) {
         const int e = pivots[i];
-        if (e == i) continue;
+        // A record naming a row outside the matrix is not applied.
+        if (e == i || e < 0 || e >= n) continue;
         for (int c = 0; c < n; ++c) {
             uint32_t x, y;
             std::memcpy(&x, a + i + c * n, 4);

@@ -1,5 +1,5 @@
-#include "ApplicationSettings.h"
 #include "LanguageResources.h"
+#include "ApplicationSettings.h"
 #include "LyricsTestSupport.h"
 #include "PhonemeConverter.h"
 

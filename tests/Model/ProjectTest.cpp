@@ -755,3 +755,48 @@ TEST (ProjectTest, RenderConfigurationDestination)
     rc.notifyChanged();
     EXPECT_EQ (log.take().size(), 4u);
 }
+
+TEST (TrackTest, CopiesAndMovesOfReferences)
+{
+    Fixture f;
+    auto& project = f.project;
+    auto* group = project.getNoteGroup (project.addNoteGroup (std::make_unique<NoteGroup> ("g"), -1, false));
+    auto* track = project.getTrack (0);
+    track->setName ("Lead", false);
+    track->mainGroup.addNote (note (0, q), -1, false);
+    track->mainReference.pitchOffset = 3;
+    auto r = NoteGroupReference::createForTarget (group, false);
+    r->timeOffset = 4 * q;
+    track->addGroupReference (std::move (r), -1, false);
+
+    // A clone is detached, with its own main group and the same library targets.
+    const auto copy = track->clone();
+    EXPECT_EQ (copy->getParent(), nullptr);
+    EXPECT_EQ (copy->name, "Lead");
+    EXPECT_EQ (copy->mainGroup.getNumNotes(), 1);
+    EXPECT_EQ (copy->mainReference.getTarget(), &copy->mainGroup);
+    EXPECT_TRUE (copy->mainReference.isMain);
+    EXPECT_EQ (copy->mainReference.pitchOffset, 3);
+    ASSERT_EQ (copy->getNumReferences(), 1);
+    EXPECT_EQ (copy->getGroupReference (1)->getTarget(), group);
+    EXPECT_EQ (copy->getGroupReference (1)->getParent(), copy.get());
+
+    // A reference built for a track knows whether it is the main one.
+    EXPECT_TRUE (NoteGroupReference::createForTrack (&track->mainGroup, track)->isMain);
+    EXPECT_FALSE (NoteGroupReference::createForTrack (group, track)->isMain);
+    EXPECT_EQ (Track::createInProject (project)->getProject(), &project);
+
+    // Released references leave the track (recorded) and can move elsewhere.
+    f.project.beginNewTransaction();
+    auto released = track->releaseGroupReference (1);
+    ASSERT_NE (released, nullptr);
+    EXPECT_EQ (released->getParent(), nullptr);
+    EXPECT_EQ (track->getNumReferences(), 0);
+    const auto other = project.addTrack (std::make_unique<Track>(), -1, false);
+    project.getTrack (other)->addGroupReference (std::move (released), -1, true);
+    f.manager.undo();
+    EXPECT_EQ (project.getTrack (other)->getNumReferences(), 0);
+    ASSERT_EQ (track->getNumReferences(), 1);
+    EXPECT_EQ (track->getGroupReference (1)->timeOffset, 4 * q);
+    EXPECT_EQ (track->getGroupReference (1)->getTarget(), group);
+}

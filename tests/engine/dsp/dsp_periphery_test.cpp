@@ -395,3 +395,18 @@ TEST(DspDctDirect, SingleValueAndBasisVectors) {
     }
     std::free(dsp_dct_direct(&one, 0));
 }
+
+// A pivot record naming a row outside the matrix used to swap with memory
+// beyond it; such a record is skipped and nothing around the matrix changes.
+TEST(DspMatrixSwapRows, RecordOutsideTheMatrixIsSkipped) {
+    for (const int bad : {-1, 3, 1000}) {
+        float guarded[13] = {-9, 0, 1, 2, 10, 11, 12, 20, 21, 22, -9, -9, -9};
+        float* rows = guarded + 1;
+        const int records[3] = {bad, 0, 2};
+        dsp_matrix_swap_rows(rows, records, 3, 3);
+        const float expected[9] = {1, 0, 2, 11, 10, 12, 21, 20, 22};
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[i], expected[i]) << "bad = " << bad << ", i = " << i;
+        EXPECT_EQ(guarded[0], -9.0f);
+        for (int i = 10; i < 13; ++i) EXPECT_EQ(guarded[i], -9.0f);
+    }
+}

@@ -248,3 +248,18 @@ TEST(DspLagToFrequency, ReadsRowsAtRateOverFrequency) {
     float** none = dsp_lag_to_frequency(rows, 0, 4, 100, freqs, 5);
     std::free(none);
 }
+
+// A rank outside the array used to partition forever (k >= n) or read before
+// the array (k < 0); it is taken as the nearest rank.
+TEST(DspSelectKth, RankOutsideTheArrayIsClamped) {
+    struct Case {
+        int k;
+        float expected;
+    };
+    for (const Case c : {Case{-1, 1.0f}, Case{-1000, 1.0f}, Case{3, 3.0f}, Case{1000, 3.0f}}) {
+        float a[3] = {3.0f, 1.0f, 2.0f};
+        EXPECT_EQ(dsp_select_kth(a, 3, c.k), c.expected) << "k = " << c.k;
+    }
+    float none = 5.0f;
+    EXPECT_TRUE(std::isnan(dsp_select_kth(&none, 0, 0)));
+}

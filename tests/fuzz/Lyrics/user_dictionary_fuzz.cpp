@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto again = d.getEntries();
     check (again.size() == entries.size());
     for (int i = 0; i < entries.size(); ++i)
-        check (again.getReference (i).word == entries.getReference (i).word
-               && again.getReference (i).phonemes == entries.getReference (i).phonemes);
+        check (again.getReference (i).word == entries.getReference (i).word && again.getReference (i).phonemes == entries.getReference (i).phonemes);
     return 0;
 }

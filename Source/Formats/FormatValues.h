@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class TimeAxis;
+
+/** Conversions of values read from files. They follow the framework's
+    variant conversions (a string gives its leading number, null gives 0),
+    but numbers outside the target type saturate instead of wrapping, and
+    NaN gives 0. */
+namespace FormatValues
+{
+/** Blick positions read from files stay inside this, so that sums of an
+    offset, an onset and a duration cannot overflow. */
+constexpr juce::int64 blickLimit = (juce::int64) 1 << 62;
+
+juce::int32 saturateToInt32 (double value) noexcept;
+juce::int64 saturateToInt64 (double value) noexcept;
+
+juce::int32 toInt32 (const juce::var& value);
+juce::int64 toInt64 (const juce::var& value);
+
+/** toInt64 clamped to ±blickLimit. */
+juce::int64 toBlick (const juce::var& value);
+
+double toDouble (const juce::var& value);
+
+/** Narrowed to float, saturating at the float range; not finite gives NaN. */
+float toFloat (const juce::var& value);
+
+//==============================================================================
+/** Tempo: not finite or not above 0 gives 120, else clamped to 1..10,000. */
+double repairTempo (double bpm) noexcept;
+
+/** Numerator or denominator: below 1 gives 4, above 1,024 gives 1,024. */
+juce::int32 repairSignatureValue (juce::int32 value) noexcept;
+
+/** Measure of a measure mark: clamped to 0..1,000,000. */
+juce::int32 repairMeasure (juce::int32 measure) noexcept;
+
+/** Mixer gain in dB: clamped to -100..24; not finite gives 0. */
+double repairGain (double decibels) noexcept;
+
+/** Mixer pan: clamped to -1..1; not finite gives 0. */
+double repairPan (double pan) noexcept;
+
+/** Sorts both mark lists stably by position, keeps the first of equal
+    positions, adds 120 bpm at blick 0 or 4/4 at measure 0 to a list left
+    empty, and recomputes the caches. */
+void repairTimeAxis (TimeAxis& timeAxis);
+} // namespace FormatValues

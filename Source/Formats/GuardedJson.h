@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** JSON parsing for files from outside. The framework's parser recurses once
+    per bracket and counts string sizes in int, so deep or huge input is
+    turned away before it gets there. */
+namespace GuardedJson
+{
+/** Deeper bracket nesting than this is not accepted. */
+constexpr int maximumDepth = 64;
+
+/** Files larger than this are not read. */
+constexpr juce::int64 maximumFileSize = (juce::int64) 1 << 30;
+
+/** The deepest bracket nesting outside strings; stops counting once past
+    `limit` and answers limit + 1. */
+int measureDepth (juce::String::CharPointerType text, int limit = maximumDepth);
+
+/** The parsed object or array; void for text that is empty, not valid JSON,
+    or nested deeper than maximumDepth. The text ends at a zero byte. */
+juce::var parse (const juce::String& text);
+
+/** The file as text, or empty when it is missing, not a file, unreadable or
+    larger than maximumFileSize. */
+juce::String readFile (const juce::File& file);
+
+/** readFile, then parse. */
+juce::var parseFile (const juce::File& file);
+} // namespace GuardedJson

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ProjectFormat.h"
+
+#include <functional>
+
+class Automation;
+class Note;
+class NoteGroup;
+class NoteGroupReference;
+class TimeAxis;
+class Track;
+class TrackMixer;
+class VoiceInfo;
+struct DatabaseInfo;
+struct NoteAttributes;
+
+/** The native project file: one JSON document, written as one line of pure
+    ASCII followed by a zero byte. Older versions are converted while
+    reading; values out of range are repaired rather than refused, so that
+    every file the program ever wrote still opens. */
+class MPJProjectFormat : public ProjectFormat
+{
+public:
+    MPJProjectFormat();
+
+    std::unique_ptr<Project> load (const juce::File& file) override;
+
+    /** Writes through a temporary file beside the target, which replaces the
+        target only after a complete, flushed write. */
+    bool save (const Project& project, const juce::File& file) override;
+
+    /** A parsed document to a new project whose file is `sourceFile`. */
+    std::unique_ptr<Project> readProject (const juce::var& value);
+
+    bool readVoiceInfo (VoiceInfo& voice, const juce::var& value);
+    juce::var writeVoiceInfo (const VoiceInfo& voice) const;
+
+    /** The whole document as a JSON value. */
+    juce::var buildProject (const Project& project) const;
+
+    /** The document text: one line, or indented with `prettyPrint`; no zero byte. */
+    juce::String toText (const Project& project) const;
+
+    juce::int32 writeVersion = 113;
+
+protected:
+    /** Opens the stream the document is written to. Tests override it to
+        make writing fail. */
+    virtual std::unique_ptr<juce::OutputStream> createOutputStream (const juce::File& file);
+
+private:
+    bool reportTypeError (const char* typeName, const juce::var& value);
+    bool reportPropertyTypeError (const char* typeName, const juce::String& member, const juce::var& value);
+    bool reportNotArray (const juce::String& member, const juce::var& value);
+
+    bool readArray (const juce::var& object, const juce::Identifier& member,
+                    const std::function<bool (const juce::var&)>& readElement);
+
+    bool readTimeAxis (TimeAxis& timeAxis, const juce::var& value);
+    std::unique_ptr<NoteGroup> readLibraryGroup (Project& project, const juce::var& value);
+    bool readNoteGroup (NoteGroup& group, const juce::var& value);
+    bool readAutomation (NoteGroup& group, int type, const juce::var& value);
+    std::unique_ptr<Note> readNote (NoteGroup& group, const juce::var& value);
+    bool readNoteAttributes (NoteAttributes& attributes, const juce::var& value);
+    std::unique_ptr<Track> readTrack (Project& project, const juce::var& value);
+    std::unique_ptr<NoteGroupReference> resolveGroupReference (Project& project, Track& track, const juce::var& value);
+    bool readGroupReference (NoteGroupReference& reference, const juce::var& value);
+    bool readTrackMixer (TrackMixer& mixer, const juce::var& value);
+    bool readDatabaseInfo (DatabaseInfo& info, const juce::var& value);
+    bool readEmbeddedAudio (NoteGroupReference& reference, const juce::var& value);
+    bool readRenderConfiguration (Project& project, const juce::var& value);
+    bool readInstrumentalTrack (Project& project, const juce::var& value);
+
+    juce::var buildTimeAxis (const TimeAxis& timeAxis) const;
+    juce::var buildNoteGroup (const NoteGroup& group) const;
+    juce::var buildAutomation (const Automation& automation) const;
+    juce::var buildNote (const Note& note) const;
+    juce::var buildNoteAttributes (const NoteAttributes& attributes) const;
+    juce::var buildTrack (const Track& track) const;
+    juce::var buildTrackMixer (const TrackMixer& mixer) const;
+    juce::var buildGroupReference (const NoteGroupReference& reference) const;
+    juce::var buildRenderConfiguration (const Project& project) const;
+};

@@ -1,0 +1,85 @@
+#include "FormatValues.h"
+#include "TimeAxis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr auto int32Max = std::numeric_limits<juce::int32>::max();
+constexpr auto int32Min = std::numeric_limits<juce::int32>::min();
+constexpr auto int64Max = std::numeric_limits<juce::int64>::max();
+
+TEST (FormatValues, ConversionsFollowTheVariantButSaturate)
+{
+    struct Case
+    {
+        juce::var value;
+        juce::int32 asInt32;
+        juce::int64 asInt64;
+        double asDouble;
+    };
+
+    const Case cases[] = {
+        { 42, 42, 42, 42.0 },
+        { 1.9, 1, 1, 1.9 },
+        { -1.9, -1, -1, -1.9 },
+        { 1e300, int32Max, int64Max, 1e300 },
+        { -1e300, int32Min, std::numeric_limits<juce::int64>::min(), -1e300 },
+        { (juce::int64) 1 << 40, int32Max, (juce::int64) 1 << 40, 1099511627776.0 },
+        { "12abc", 12, 12, 12.0 },
+        { "abc", 0, 0, 0.0 },
+        { juce::var(), 0, 0, 0.0 },
+        { true, 1, 1, 1.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0, 0, std::numeric_limits<double>::quiet_NaN() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value.toString());
+        EXPECT_EQ (FormatValues::toInt32 (c.value), c.asInt32);
+        EXPECT_EQ (FormatValues::toInt64 (c.value), c.asInt64);
+
+        if (std::isnan (c.asDouble))
+            EXPECT_TRUE (std::isnan (FormatValues::toDouble (c.value)));
+        else
+            EXPECT_EQ (FormatValues::toDouble (c.value), c.asDouble);
+    }
+}
+
+TEST (FormatValues, BlicksAndFloatsStayInsideTheirRanges)
+{
+    EXPECT_EQ (FormatValues::toBlick (1e300), FormatValues::blickLimit);
+    EXPECT_EQ (FormatValues::toBlick (-1e300), -FormatValues::blickLimit);
+    EXPECT_EQ (FormatValues::toBlick ((juce::int64) 705600000), 705600000);
+
+    EXPECT_TRUE (std::isnan (FormatValues::toFloat ("inf")));
+    EXPECT_TRUE (std::isnan (FormatValues::toFloat (std::numeric_limits<double>::infinity())));
+    EXPECT_EQ (FormatValues::toFloat (1e300), std::numeric_limits<float>::max());
+    EXPECT_EQ (FormatValues::toFloat (0.1), 0.1f);
+}
+
+TEST (FormatValues, MarksAreSortedDeduplicatedAndNeverLeftEmpty)
+{
+    TimeAxis axis;
+    axis.clearTempoMarks();
+    axis.clearMeasureMarks();
+    axis.measureMarks.add (new MeasureMark { 4, 3, 4 });
+    axis.measureMarks.add (new MeasureMark { 0, 4, 4 });
+    axis.measureMarks.add (new MeasureMark { 4, 6, 8 });
+
+    FormatValues::repairTimeAxis (axis);
+
+    ASSERT_EQ (axis.getNumMeasureMarks(), 2);
+    EXPECT_EQ (axis.getMeasureMark (0)->position, 0);
+    EXPECT_EQ (axis.getMeasureMark (1)->position, 4);
+    EXPECT_EQ (axis.getMeasureMark (1)->numerator, 3);
+    EXPECT_EQ (axis.getMeasureMark (1)->positionBlick, 4 * TimeAxis::getMeasureLength (4, 4));
+
+    ASSERT_EQ (axis.getNumTempoMarks(), 1);
+    EXPECT_EQ (axis.getTempoMark (0)->position, 0);
+    EXPECT_EQ (axis.getTempoMark (0)->bpm, 120.0);
+}
+} // namespace

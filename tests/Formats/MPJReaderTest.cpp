@@ -1,0 +1,367 @@
+#include "TestProjects.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+constexpr juce::int64 quarter = 705600000;
+
+class MPJReader : public ::testing::Test
+{
+protected:
+    std::unique_ptr<Project> load (const juce::String& text) { return loadText (format, scratch, text); }
+
+    ScratchFolder scratch;
+    MPJProjectFormat format;
+};
+
+const juce::String nullMessage = "Expected Project object, got: null";
+
+TEST_F (MPJReader, UnreadableFilesFailWithTheProjectTypeMessage)
+{
+    struct Case
+    {
+        const char* label;
+        juce::String text;
+    };
+
+    const Case cases[] = {
+        { "empty", "" },
+        { "not JSON", "{\"version\": " },
+        { "nested 100,000 deep", juce::String::repeatedString ("[", 100000) },
+        { "nested 65 deep in a valid object",
+          "{\"a\": " + juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64) + "}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        MPJProjectFormat f;
+        EXPECT_EQ (loadText (f, scratch, c.text), nullptr);
+        EXPECT_EQ (f.errorMessage, nullMessage);
+    }
+
+    MPJProjectFormat missing;
+    EXPECT_EQ (missing.load (scratch.file ("missing.mpj")), nullptr);
+    EXPECT_EQ (missing.errorMessage, nullMessage);
+
+    MPJProjectFormat array;
+    EXPECT_EQ (loadText (array, scratch, "[1, 2]"), nullptr);
+    EXPECT_TRUE (array.errorMessage.startsWith ("Expected Project object, got: ["));
+}
+
+TEST_F (MPJReader, NewerVersionsAreRefused)
+{
+    auto accepted = load ("{\"version\": 149, \"tracks\": []}");
+    ASSERT_NE (accepted, nullptr);
+    EXPECT_EQ (format.fileVersion, 149);
+
+    MPJProjectFormat newer;
+    EXPECT_EQ (loadText (newer, scratch, "{\"version\": 150, \"tracks\": 5}"), nullptr);
+    EXPECT_EQ (newer.errorMessage, "This project is created with a newer version of Marovel Atelier.\n\nPlease check for updates.");
+}
+
+TEST_F (MPJReader, EmptyObjectGivesDefaultMarksAndNothingElse)
+{
+    auto project = load ("{}");
+    ASSERT_NE (project, nullptr);
+    EXPECT_EQ (project->getNumTracks(), 0);
+    EXPECT_EQ (project->getNumNoteGroupsInLibrary(), 0);
+    ASSERT_EQ (project->timeAxis.getNumTempoMarks(), 1);
+    EXPECT_EQ (project->timeAxis.getTempoMark (0)->bpm, 120.0);
+    ASSERT_EQ (project->timeAxis.getNumMeasureMarks(), 1);
+    EXPECT_EQ (project->timeAxis.getMeasureMark (0)->numerator, 4);
+    EXPECT_EQ (project->renderConfiguration.filename, "untitled");
+    EXPECT_EQ (project->getFileName(), scratch.file ("input.mpj").getFullPathName());
+}
+
+TEST_F (MPJReader, GroupReferencesResolveByUuid)
+{
+    MPJProjectFormat unknown;
+    EXPECT_EQ (loadText (unknown, scratch,
+                         R"({"library": [{"uuid": "a"}], "tracks": [{"name": "T", "groups": [{"groupID": "b-123"}]}]})"),
+               nullptr);
+    EXPECT_EQ (unknown.errorMessage, "Note group 'b-123' is not found in the library.");
+
+    auto project = load (R"({"library": [{"name": "first", "uuid": "same"}, {"name": "second", "uuid": "same"}],
+                             "tracks": [{"name": "T", "groups": [{"groupID": "same", "blickOffset": 7}]}]})");
+    ASSERT_NE (project, nullptr);
+    auto* reference = project->getTrack (0)->getGroupReference (1);
+    ASSERT_NE (reference, nullptr);
+    EXPECT_EQ (reference->getTarget(), project->getNoteGroup (0));
+    EXPECT_EQ (reference->timeOffset, 7);
+}
+
+TEST_F (MPJReader, ArrayAndCurveErrorsFailTheLoad)
+{
+    const auto longText = juce::String::repeatedString ("x", 200);
+    MPJProjectFormat tracks;
+    EXPECT_EQ (loadText (tracks, scratch, "{\"tracks\": \"" + longText + "\"}"), nullptr);
+    EXPECT_EQ (tracks.errorMessage, "Expected Array on property 'tracks', got: \"" + longText.substring (0, 99) + "...");
+
+    MPJProjectFormat odd;
+    EXPECT_EQ (loadText (odd, scratch, R"({"library": [{"parameters": {"loudness": {"points": [0, 1.5, 705600000]}}}]})"),
+               nullptr);
+    EXPECT_EQ (odd.errorMessage, "Automation point array has odd points.");
+
+    MPJProjectFormat parameters;
+    EXPECT_EQ (loadText (parameters, scratch, R"({"library": [{"parameters": 3}]})"), nullptr);
+    EXPECT_EQ (parameters.errorMessage, "Expected Parameters object on property 'parameters', got: 3");
+
+    MPJProjectFormat notArray;
+    EXPECT_EQ (loadText (notArray, scratch, R"({"library": [{"parameters": {"tension": {"points": null}}}]})"), nullptr);
+    EXPECT_EQ (notArray.errorMessage, "Property 'points' is not an array (null).");
+}
+
+TEST_F (MPJReader, NullNotesAreSkippedAndABadNoteEndsOnlyAMainGroup)
+{
+    auto project = load (R"({"library": [{"notes": [{"onset": 0, "lyrics": "a"}, null, {"onset": 5, "lyrics": "b"}]}],
+        "tracks": [{"name": "T", "mainGroup": {"notes": [{"onset": 1}, {"onset": 2, "attributes": 5}, {"onset": 3}]}}]})");
+    ASSERT_NE (project, nullptr);
+    ASSERT_EQ (project->getNoteGroup (0)->getNumNotes(), 2);
+    EXPECT_EQ (project->getNoteGroup (0)->getNote (1)->lyrics, "b");
+    ASSERT_EQ (project->getTrack (0)->mainGroup.getNumNotes(), 1);
+    EXPECT_EQ (project->getTrack (0)->mainGroup.getNote (0)->onset, 1);
+
+    MPJProjectFormat library;
+    EXPECT_EQ (loadText (library, scratch, R"({"library": [{"notes": [{"attributes": 5}]}]})"), nullptr);
+}
+
+TEST_F (MPJReader, PartOnlyFailuresKeepTheLoadGoing)
+{
+    auto project = load (R"({"time": {"tempo": [{"position": 0, "bpm": 90}], "meter": 7},
+        "renderConfig": 5, "instTrack": [], "tracks": [{"name": "T", "mixer": 3, "mainRef": "x",
+        "groups": [], "mainGroup": {"name": "main", "parameters": 2}}]})");
+    ASSERT_NE (project, nullptr);
+    EXPECT_EQ (project->timeAxis.getTempoMark (0)->bpm, 90.0);
+    EXPECT_EQ (project->timeAxis.getNumMeasureMarks(), 1);
+    EXPECT_EQ (project->getNumTracks(), 1);
+}
+
+TEST_F (MPJReader, OlderVersionsAreConverted)
+{
+    struct Case
+    {
+        const char* label;
+        juce::String text;
+        std::function<void (const Project&)> check;
+    };
+
+    auto firstNote = [] (const Project& p) { return p.getTrack (0)->mainGroup.getNote (0); };
+    auto vibrato = [] (int version)
+    {
+        return "{\"version\": " + juce::String (version)
+             + R"(, "tracks": [{"name": "T", "mainGroup": {"parameters": {"vibratoEnv": {"points": [0, 0.0]}}}}]})";
+    };
+    auto dotted = [] (int version)
+    {
+        return "{\"version\": " + juce::String (version)
+             + R"(, "tracks": [{"name": "T", "mainGroup": {"notes": [{"lyrics": ".la", "comment": "ah"}]}}]})";
+    };
+    auto vibratoAt0 = [] (const Project& p)
+    {
+        return p.getTrack (0)->mainGroup.getParameter (ParameterType::vibratoEnv)->getCommittedPoints().at (0);
+    };
+
+    const Case cases[] = {
+        { "v103 vibrato gets 1", vibrato (103), [&] (const Project& p) { EXPECT_EQ (vibratoAt0 (p), 1.0f); } },
+        { "v104 vibrato stays", vibrato (104), [&] (const Project& p) { EXPECT_EQ (vibratoAt0 (p), 0.0f); } },
+        { "v106 dotted lyrics", dotted (106), [&] (const Project& p)
+          {
+              EXPECT_EQ (firstNote (p)->phonemes, "la");
+              EXPECT_EQ (firstNote (p)->lyrics, "ah");
+          } },
+        { "v107 dotted lyrics", dotted (107), [&] (const Project& p)
+          {
+              EXPECT_EQ (firstNote (p)->phonemes, "");
+              EXPECT_EQ (firstNote (p)->lyrics, ".la");
+          } },
+        { "v112 nominator", R"({"version": 112, "time": {"meter": [{"index": 4, "nominator": 3}]}})",
+          [] (const Project& p)
+          {
+              const auto* mark = p.timeAxis.getMeasureMarkAt (4);
+              EXPECT_EQ (mark->position, 4);
+              EXPECT_EQ (mark->numerator, 3);
+              EXPECT_EQ (mark->denominator, 4);
+          } },
+        { "v113 nominator", R"({"version": 113, "time": {"meter": [{"index": 4, "nominator": 3}]}})",
+          [] (const Project& p) { EXPECT_EQ (p.timeAxis.getMeasureMarkAt (4)->numerator, 4); } },
+        { "nominator before the version", R"({"time": {"meter": [{"index": 4, "nominator": 3}]}, "version": 112})",
+          [] (const Project& p) { EXPECT_EQ (p.timeAxis.getMeasureMarkAt (4)->numerator, 4); } },
+        { "v101 references by name",
+          R"({"version": 101, "library": [{"name": "chorus"}],
+              "tracks": [{"name": "T", "groups": [{"name": "chorus", "groupID": "ignored"}]}]})",
+          [] (const Project& p)
+          {
+              EXPECT_EQ (p.getNoteGroup (0)->getUUID(), "chorus");
+              EXPECT_EQ (p.getTrack (0)->getGroupReference (1)->getTarget(), p.getNoteGroup (0));
+          } },
+        { "v100 track database",
+          R"({"version": 100, "library": [{"name": "g"}],
+              "tracks": [{"name": "T", "database": {"name": "Ayame", "language": "ja", "phoneset": "kana"},
+                          "groups": [{"name": "g", "database": {"name": "ignored"}}, {"name": "g"}]}]})",
+          [] (const Project& p)
+          {
+              const DatabaseInfo expected { "Ayame", "ja", "kana" };
+              const auto* track = p.getTrack (0);
+              EXPECT_EQ (track->mainReference.database, expected);
+              ASSERT_EQ (track->getNumReferences(), 2);
+              EXPECT_EQ (track->getGroupReference (1)->database, expected);
+              EXPECT_EQ (track->getGroupReference (2)->database, expected);
+          } },
+        { "v101 ignores the track database",
+          R"({"version": 101, "tracks": [{"name": "T", "database": 5}]})",
+          [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->mainReference.database.name, ""); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        MPJProjectFormat f;
+        auto project = loadText (f, scratch, c.text);
+        ASSERT_NE (project, nullptr) << c.label << ": " << f.errorMessage;
+        c.check (*project);
+    }
+}
+
+TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
+{
+    struct Case
+    {
+        const char* label;
+        juce::String text;
+        std::function<void (const Project&)> check;
+    };
+
+    auto tempo = [] (const char* bpm) { return juce::String (R"({"time": {"tempo": [{"position": 0, "bpm": )") + bpm + "}]}}"; };
+    auto bpmIs = [] (double expected) { return [expected] (const Project& p) { EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, expected); }; };
+    auto curve = [] (const char* points)
+    {
+        return juce::String (R"({"tracks": [{"name": "T", "mainGroup": {"parameters": {"loudness": {"points": )") + points + "}}}}]}";
+    };
+    auto loudness = [] (const Project& p) { return p.getTrack (0)->mainGroup.getParameter (ParameterType::loudness)->getCommittedPoints(); };
+
+    const Case cases[] = {
+        { "bpm 0", tempo ("0"), bpmIs (120.0) },
+        { "bpm -5", tempo ("-5"), bpmIs (120.0) },
+        { "bpm null", tempo ("null"), bpmIs (120.0) },
+        { "bpm inf", tempo ("\"inf\""), bpmIs (120.0) },
+        { "bpm 1e9", tempo ("1e9"), bpmIs (10000.0) },
+        { "bpm 0.5", tempo ("0.5"), bpmIs (1.0) },
+        { "denominator 0", R"({"time": {"meter": [{"index": 0, "numerator": 3, "denominator": 0}]}})",
+          [] (const Project& p)
+          {
+              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->numerator, 3);
+              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->denominator, 4);
+          } },
+        { "huge signature and measure", R"({"time": {"meter": [{"index": 1e12, "numerator": 5000, "denominator": -1}]}})",
+          [] (const Project& p)
+          {
+              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->position, 1000000);
+              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->numerator, 1024);
+              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->denominator, 4);
+          } },
+        { "marks at 4, 0, 4",
+          R"({"time": {"meter": [{"index": 4, "numerator": 3}, {"index": 0}, {"index": 4, "numerator": 6}],
+                       "tempo": [{"position": 9, "bpm": 90}, {"position": 0, "bpm": 100}, {"position": 9, "bpm": 80}]}})",
+          [] (const Project& p)
+          {
+              ASSERT_EQ (p.timeAxis.getNumMeasureMarks(), 2);
+              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->position, 0);
+              EXPECT_EQ (p.timeAxis.getMeasureMark (1)->numerator, 3);
+              EXPECT_EQ (p.timeAxis.getMeasureMark (1)->positionBlick, 4 * 4 * quarter);
+              ASSERT_EQ (p.timeAxis.getNumTempoMarks(), 2);
+              EXPECT_EQ (p.timeAxis.getTempoMark (1)->bpm, 90.0);
+              EXPECT_DOUBLE_EQ (p.timeAxis.getTempoMark (1)->positionSeconds, 9.0 / (2.0 * quarter) * 1.2);
+          } },
+        { "empty object", "{}", [] (const Project& p)
+          {
+              ASSERT_EQ (p.timeAxis.getNumTempoMarks(), 1);
+              EXPECT_EQ (p.timeAxis.getTempoMark (0)->position, 0);
+              EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, 120.0);
+              ASSERT_EQ (p.timeAxis.getNumMeasureMarks(), 1);
+              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->position, 0);
+              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->denominator, 4);
+          } },
+        { "loudness 500 and -60", curve ("[0, 500, 10, -60, 20, \"inf\"]"), [&] (const Project& p)
+          {
+              const auto points = loudness (p);
+              EXPECT_EQ (points.at (0), 12.0f);
+              EXPECT_EQ (points.at (10), -48.0f);
+              EXPECT_EQ (points.at (20), 0.0f);
+          } },
+        { "duplicate curve positions keep the first", curve ("[10, 1, 0, 2, 10, 3]"), [&] (const Project& p)
+          {
+              const auto points = loudness (p);
+              ASSERT_EQ (points.size(), 2u);
+              EXPECT_EQ (points.at (10), 1.0f);
+          } },
+        { "mixer", R"({"tracks": [{"name": "T", "mixer": {"gainDecibel": 400, "pan": -3}},
+                                  {"name": "U", "mixer": {"gainDecibel": "nan", "pan": "inf"}}]})",
+          [] (const Project& p)
+          {
+              EXPECT_EQ (p.getTrack (0)->mixer.gain, 24.0);
+              EXPECT_EQ (p.getTrack (0)->mixer.pan, -1.0);
+              EXPECT_EQ (p.getTrack (1)->mixer.gain, 0.0);
+              EXPECT_EQ (p.getTrack (1)->mixer.pan, 0.0);
+          } },
+        { "pitch and blicks", R"({"tracks": [{"name": "T", "mainRef": {"blickOffset": -1e300},
+                                   "mainGroup": {"notes": [{"pitch": 1e300, "onset": 1e300, "duration": 1e300,
+                                                            "attributes": {"tF0Left": "inf", "dF0Vbr": "0.5"}}]}}]})",
+          [] (const Project& p)
+          {
+              const auto* note = p.getTrack (0)->mainGroup.getNote (0);
+              EXPECT_EQ (note->pitch, 2147483647);
+              EXPECT_EQ (note->onset, (juce::int64) 1 << 62);
+              EXPECT_EQ (note->duration, (juce::int64) 1 << 62);
+              EXPECT_FALSE (NoteAttributes::isSet (note->attributes.tF0Left));
+              EXPECT_EQ (note->attributes.dF0Vbr, 0.5f);
+              EXPECT_EQ (p.getTrack (0)->mainReference.timeOffset, -((juce::int64) 1 << 62));
+          } },
+        { "two tracks Voice",
+          R"({"tracks": [{"name": "Voice", "mainGroup": {"notes": [{"lyrics": "a"}]}},
+                         {"name": "Voice", "mainGroup": {"notes": [{"lyrics": "b"}]}},
+                         {"name": "Voice 1"}]})",
+          [] (const Project& p)
+          {
+              ASSERT_EQ (p.getNumTracks(), 3);
+              EXPECT_EQ (p.getTrack (0)->name, "Voice");
+              EXPECT_EQ (p.getTrack (0)->mainGroup.getNote (0)->lyrics, "a");
+              EXPECT_EQ (p.getTrack (1)->name, "Voice 1");
+              EXPECT_EQ (p.getTrack (1)->mainGroup.getNote (0)->lyrics, "b");
+              EXPECT_EQ (p.getTrack (2)->name, "Voice 1 1");
+          } },
+        { "colours", R"({"tracks": [{"name": "A", "dispColor": "7db235"}, {"name": "B", "dispColor": "FF7DB235"},
+                                    {"name": "C", "dispColor": "12-34-56-78-9a"}]})",
+          [] (const Project& p)
+          {
+              EXPECT_EQ (p.getTrack (0)->displayColor, 0xff7db235u);
+              EXPECT_EQ (p.getTrack (1)->displayColor, 0xff7db235u);
+              EXPECT_EQ (p.getTrack (2)->displayColor, 0xff56789au);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        MPJProjectFormat f;
+        auto project = loadText (f, scratch, c.text);
+        ASSERT_NE (project, nullptr) << c.label << ": " << f.errorMessage;
+        c.check (*project);
+    }
+}
+
+TEST_F (MPJReader, VoiceInfoReadsSetValuesOnly)
+{
+    VoiceInfo voice;
+    EXPECT_TRUE (format.readVoiceInfo (voice, juce::JSON::parse (R"({"paramTension": 0.25, "fF0Vbr": 6, "other": 1})")));
+    EXPECT_EQ (voice.paramTension, 0.25f);
+    EXPECT_EQ (voice.fF0Vbr, 6.0f);
+    EXPECT_FALSE (VoiceInfo::isSet (voice.paramGender));
+
+    EXPECT_FALSE (format.readVoiceInfo (voice, juce::var (3)));
+    EXPECT_EQ (format.errorMessage, "Expected VoiceInfo object, got: 3");
+}
+} // namespace
