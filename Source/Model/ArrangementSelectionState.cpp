@@ -1,0 +1,13 @@
+#include "ArrangementSelectionState.h"
+
+#include "Track.h"
+
+#include <algorithm>
+
+ArrangementSelectionState::~ArrangementSelectionState() = default;
+
+bool ArrangementSelectionState::hasUnfinishedEdits() const
+{
+    return std::any_of (selectedGroups.begin(), selectedGroups.end(), [] (const NoteGroupReference* r)
+                        { return r->inEdit; });
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Blick.h"
+#include "NoteGroupReferenceSelectable.h"
+#include "NoteSelectable.h"
+#include "ParameterDefinition.h"
+
+#include <array>
+
+class NoteGroup;
+
+/** The note editor's selection: notes, group references and the control
+    points of the seven curves of the group the editor shows (the target of
+    `currentReference`, called the current group).
+
+    During a point drag the dragged types' lists are empty and the curves'
+    in-edit points stand for the selection; finishing the drag restores them.
+*/
+class TrackInnerSelectionState : public SelectionStateBase, public NoteSelectable, public NoteGroupReferenceSelectable
+{
+public:
+    class EventParameterSelection : public juce::Message
+    {
+    public:
+        EventParameterSelection (juce::int32 t, bool s)
+            : type (t)
+            , selected (s)
+        {
+        }
+
+        const juce::int32 type;
+        const bool selected; ///< always true
+    };
+
+    class EventClearParameters : public juce::Message
+    {
+    };
+
+    TrackInnerSelectionState() = default;
+    ~TrackInnerSelectionState() override;
+
+    void sendSelectionEvent (juce::Message* event) override { sendOrDrop (event); }
+
+    using NoteGroupReferenceSelectable::extendSelectionTo;
+    using NoteSelectable::extendSelectionTo;
+
+    /** The target of the current reference, or null. */
+    NoteGroup* getCurrentGroup() const noexcept;
+
+    /** Inserts each blick at its sorted place (after equal values). */
+    void selectPoints (juce::int32 type, const std::vector<juce::int64>& blicks);
+
+    /** Appends every committed point of the current group's curve of that type. */
+    void selectAllPointsOfParameter (juce::int32 type);
+
+    /** Empties the seven lists, first committing the curves' point drags
+        when asked. Answers whether a drag was committed. */
+    bool clearParameters (bool finishEdits);
+
+    void beginEditingPoints();
+    void finishEditingPoints();
+
+    /** Points, then notes, then references. */
+    void beginEditingSelection();
+    void finishEditingSelection();
+
+    bool hasSelectedContent() const override;
+    bool hasUnfinishedEdits() const override;
+
+    /** Without a current reference: false, and nothing changes. */
+    bool clearAll (bool finishEdits) override;
+
+    NoteGroupReference* currentReference = nullptr;
+    std::array<std::vector<juce::int64>, ParameterType::count> selectedPoints;
+
+protected:
+    SelectionStateBase& getSelectionState() override { return *this; }
+};
