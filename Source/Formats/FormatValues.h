@@ -10,9 +10,10 @@ class TimeAxis;
     NaN gives 0. */
 namespace FormatValues
 {
-/** Blick positions read from files stay inside this, so that sums of an
-    offset, an onset and a duration cannot overflow. */
-constexpr juce::int64 blickLimit = (juce::int64) 1 << 62;
+/** Blick positions read from files stay inside this, so that the sum of
+    two of them (onset + duration, offset + onset) cannot overflow: 2^62
+    itself would, as 2^62 + 2^62 is one past the largest int64. */
+constexpr juce::int64 blickLimit = ((juce::int64) 1 << 62) - 1;
 
 juce::int32 saturateToInt32 (double value) noexcept;
 juce::int64 saturateToInt64 (double value) noexcept;

@@ -1,3 +1,4 @@
+#include "FormatValues.h"
 #include "TestProjects.h"
 
 #include <gtest/gtest.h>
@@ -314,11 +315,12 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
           {
               const auto* note = p.getTrack (0)->mainGroup.getNote (0);
               EXPECT_EQ (note->pitch, 2147483647);
-              EXPECT_EQ (note->onset, (juce::int64) 1 << 62);
-              EXPECT_EQ (note->duration, (juce::int64) 1 << 62);
+              EXPECT_EQ (note->onset, FormatValues::blickLimit);
+              EXPECT_EQ (note->duration, FormatValues::blickLimit);
+              EXPECT_GT (note->getEnd(), note->onset);
               EXPECT_FALSE (NoteAttributes::isSet (note->attributes.tF0Left));
               EXPECT_EQ (note->attributes.dF0Vbr, 0.5f);
-              EXPECT_EQ (p.getTrack (0)->mainReference.timeOffset, -((juce::int64) 1 << 62));
+              EXPECT_EQ (p.getTrack (0)->mainReference.timeOffset, -FormatValues::blickLimit);
           } },
         { "two tracks Voice",
           R"({"tracks": [{"name": "Voice", "mainGroup": {"notes": [{"lyrics": "a"}]}},
