@@ -288,39 +288,48 @@ bool Automation::add (juce::int64 blick, float value, bool undoable)
 
 int Automation::addPoints (const std::vector<Point>& newPoints, bool undoable)
 {
+    // The undo record is only built when it is kept: loading a file adds
+    // hundreds of thousands of points that nobody undoes.
     PointMap written, replaced;
     int created = 0;
+    bool changed = false;
     juce::int64 lowest = 0, highest = 0;
 
     for (const auto& [position, rawValue] : newPoints)
     {
         const auto value = clampValue (rawValue);
-        auto it = points.find (position);
 
-        if (it != points.end() && it->second == value)
-            continue;
+        // Points usually come in order after the last one, which needs no search.
+        auto it = ! points.empty() && points.rbegin()->first < position ? points.end()
+                                                                       : points.lower_bound (position);
 
-        if (it == points.end())
+        if (it != points.end() && it->first == position)
         {
-            points.emplace (position, value);
-            ++created;
-        }
-        else
-        {
+            if (it->second == value)
+                continue;
+
             // Only the value from before this call counts as replaced; a
             // position given twice is written once, with its last value.
-            if (written.count (position) == 0)
+            if (undoable && written.count (position) == 0)
                 replaced.emplace (position, it->second);
 
             it->second = value;
         }
+        else
+        {
+            points.emplace_hint (it, position, value);
+            ++created;
+        }
 
-        lowest = written.empty() ? position : std::min (lowest, position);
-        highest = written.empty() ? position : std::max (highest, position);
-        written[position] = value;
+        lowest = changed ? std::min (lowest, position) : position;
+        highest = changed ? std::max (highest, position) : position;
+        changed = true;
+
+        if (undoable)
+            written[position] = value;
     }
 
-    if (written.empty())
+    if (! changed)
         return 0;
 
     sendEvent (new EventDataModified (true, { lowest, highest },

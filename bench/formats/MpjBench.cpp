@@ -132,6 +132,11 @@ void MpjLoad (benchmark::State& state)
         MPJProjectFormat format;
         auto project = format.load (f.file);
         benchmark::DoNotOptimize (project.get());
+
+        // Closing a project is not loading it.
+        state.PauseTiming();
+        project.reset();
+        state.ResumeTiming();
     }
 
     finish (state, f);

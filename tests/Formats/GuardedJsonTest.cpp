@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 TEST (GuardedJson, DepthCountsBracketsOutsideStringsOnly)
@@ -20,10 +22,13 @@ TEST (GuardedJson, DepthCountsBracketsOutsideStringsOnly)
         { "[\"\\\"[[[\"]", 1 },
         { "[\"\\\\\", [[]]]", 3 },
         { "]]]][", 1 },
+        // Multi-byte characters, also right after a backslash, never end a string.
+        { "[\"\\\u00e9]\", [\"\U0001F3B5[\"]]", 2 },
+        { "{\"\u6b4c\": [\"\\\u6b4c\\\"[\"]}", 2 },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (GuardedJson::measureDepth (juce::String (c.text).getCharPointer()), c.depth) << c.text;
+        EXPECT_EQ (GuardedJson::measureDepth (juce::String::fromUTF8 (c.text).getCharPointer()), c.depth) << c.text;
 }
 
 TEST (GuardedJson, DeepOrInvalidTextGivesVoid)
@@ -44,3 +49,31 @@ TEST (GuardedJson, MissingFolderOrEmptyPathReadsAsEmpty)
     EXPECT_TRUE (GuardedJson::readFile (temp.getNonexistentChildFile ("missing", ".mpj")).isEmpty());
 }
 } // namespace
+
+TEST (GuardedJson, FileTextIsDecodedAsTheFrameworkDecodesBytes)
+{
+    const auto file = juce::File::createTempFile (".mpj");
+
+    const std::vector<std::vector<unsigned char>> cases = {
+        { '{', '}' },
+        { '{', '"', 0xe6, 0xad, 0x8c, '"', '}' },              // UTF-8
+        { 0xef, 0xbb, 0xbf, '[', '1', ']' },                   // UTF-8 with a byte-order mark
+        { 0xff, 0xfe, '[', 0, '2', 0, ']', 0 },                // UTF-16, little-endian
+        { 0xfe, 0xff, 0, '[', 0, '3', 0, ']' },                // UTF-16, big-endian
+        { '[', '"', 0xe9, '"', ']' },                          // not UTF-8: Windows-1252
+        { '[', '4', ']', 0 },                                  // as saved, with the final zero
+        { '[', '5', ']', 0, 0xff, 'x' },                       // the text ends at the zero
+        { 0xe9 },
+    };
+
+    for (const auto& bytes : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        const auto expected = juce::String::createStringFromData (bytes.data(), (int) bytes.size());
+        const auto text = GuardedJson::readFile (file);
+        EXPECT_EQ (text, expected) << expected;
+        EXPECT_EQ (text.getNumBytesAsUTF8(), expected.getNumBytesAsUTF8());
+    }
+
+    file.deleteFile();
+}

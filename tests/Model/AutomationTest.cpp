@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 using namespace groupfixture;
 using Points = std::vector<Automation::Point>;
@@ -370,4 +371,46 @@ TEST (AutomationTest, CloneCopiesTypeMethodAndPoints)
     EXPECT_EQ (TopLevelObject::findObject (curve.getPath()), &curve);
     EXPECT_EQ (curve.getPath().kinds.front(), 0);
     EXPECT_EQ (curve.getPath().indices.front(), ParameterType::breathiness);
+}
+
+TEST (AutomationTest, PointsInAnyOrderLandLikeSingleInsertsWithAndWithoutUndo)
+{
+    // Sorted runs, runs before the last point, repeats and unchanged values.
+    const Points existing { { 0, 0.1f }, { 10, 0.2f }, { 20, 0.3f } };
+    const std::vector<Points> additions {
+        { { 30, 0.4f }, { 40, 0.5f }, { 50, 0.6f } },
+        { { 5, 0.4f }, { 15, 0.5f }, { 60, 0.6f }, { 25, 0.7f } },
+        { { 30, 0.4f }, { 30, 0.9f }, { 20, 0.3f }, { 20, 0.8f }, { -10, 0.1f } },
+        { { 10, 0.2f } },
+        {},
+    };
+
+    for (const bool undoable : { false, true })
+    {
+        for (const auto& added : additions)
+        {
+            GroupRoot root;
+            auto& curve = *root.group.getParameter (ParameterType::tension);
+            curve.addPoints (existing, false);
+
+            std::map<juce::int64, float> expected (existing.begin(), existing.end());
+            int created = 0;
+
+            for (const auto& [position, value] : added)
+            {
+                created += expected.count (position) == 0 ? 1 : 0;
+                expected[position] = value;
+            }
+
+            root.beginNewTransaction();
+            EXPECT_EQ (curve.addPoints (added, undoable), created);
+            EXPECT_EQ (curve.getCommittedPoints(), expected);
+
+            if (undoable)
+            {
+                root.manager.undo();
+                EXPECT_EQ (curve.getAllPoints(), existing);
+            }
+        }
+    }
 }

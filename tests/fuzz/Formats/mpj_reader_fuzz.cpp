@@ -1,6 +1,6 @@
 // Project files come from anywhere: whatever the bytes, reading must fail
 // with a message or give a project whose written text reads back to the
-// same text.
+// same text, and a file's text must be what the framework makes of its bytes.
 #include "GuardedJson.h"
 #include "MPJProjectFormat.h"
 #include "Project.h"
@@ -11,6 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    {
+        static const juce::TemporaryFile file (".mpj");
+
+        if (! file.getFile().replaceWithData (data, size)
+            || GuardedJson::readFile (file.getFile()) != juce::String::createStringFromData (data, (int) size))
+            std::abort();
+    }
+
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
     MPJProjectFormat format;
