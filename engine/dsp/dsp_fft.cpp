@@ -450,13 +450,24 @@ template <int N> inline void gather(float* data, const int (&order)[N]) {
     }
 }
 
-} // namespace
+// Where each output point of a fixed kernel of N points lies: the kernels
+// leave the plain transform in bit-reversed order, and the negative sign
+// takes point k from the plain result's point (N - k) mod N.
+template <int N, bool Conj> struct kernel_order {
+    int order[N]{};
+    constexpr kernel_order() {
+        for (int k = 0; k < N; ++k) {
+            const int src = Conj ? (N - k) % N : k;
+            int rev = 0;
+            for (int bit = 1, top = N / 2; bit < N; bit *= 2, top /= 2)
+                if (src & bit) rev |= top;
+            order[k] = rev;
+        }
+    }
+};
 
-void dsp_cfft_bitrev(int count, float* data) { bitrev_impl<false>(count, data); }
-
-void dsp_cfft_bitrev_conj(int count, float* data) { bitrev_impl<true>(count, data); }
-
-void dsp_cfft_positive(int count, float* data) {
+// Conj selects the negative sign.
+template <bool Conj> void cfft_impl(int count, float* data) {
     if (!valid_count(count)) return;
     switch (count) {
         case 4: {
@@ -469,66 +480,40 @@ void dsp_cfft_positive(int count, float* data) {
             const cpx x0 = ld(data, 0), x1 = ld(data, 1), x2 = ld(data, 2), x3 = ld(data, 3);
             const cpx a = add(x0, x2), b = sub(x0, x2), c = add(x1, x3), d = sub(x1, x3);
             st(data, 0, add(a, c));
-            st(data, 1, add_i(b, d));
+            st(data, 1, Conj ? sub_i(b, d) : add_i(b, d));
             st(data, 2, sub(a, c));
-            st(data, 3, sub_i(b, d));
+            st(data, 3, Conj ? add_i(b, d) : sub_i(b, d));
             return;
         }
         case 16: {
-            static constexpr int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+            static constexpr kernel_order<8, Conj> k;
             dsp_cfft_plain8(data);
-            gather(data, order);
+            gather(data, k.order);
             return;
         }
         case 32: {
-            static constexpr int order[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+            static constexpr kernel_order<16, Conj> k;
             dsp_cfft_plain16(data);
-            gather(data, order);
+            gather(data, k.order);
             return;
         }
         default:
-            dsp_cfft_pass_plain(count, data);
+            if constexpr (Conj) dsp_cfft_pass_plain_conj(count, data);
+            else dsp_cfft_pass_plain(count, data);
             finish_large(count, data);
-            dsp_cfft_bitrev(count, data);
+            bitrev_impl<Conj>(count, data);
     }
 }
 
-void dsp_cfft_negative(int count, float* data) {
-    if (!valid_count(count)) return;
-    switch (count) {
-        case 4: {
-            const cpx x0 = ld(data, 0), x1 = ld(data, 1);
-            st(data, 0, add(x0, x1));
-            st(data, 1, sub(x0, x1));
-            return;
-        }
-        case 8: {
-            const cpx x0 = ld(data, 0), x1 = ld(data, 1), x2 = ld(data, 2), x3 = ld(data, 3);
-            const cpx s = add(x0, x2), d = sub(x0, x2), t = add(x1, x3), e = sub(x1, x3);
-            st(data, 0, add(s, t));
-            st(data, 1, sub_i(d, e));
-            st(data, 2, sub(s, t));
-            st(data, 3, add_i(d, e));
-            return;
-        }
-        case 16: {
-            static constexpr int order[8] = {0, 7, 3, 5, 1, 6, 2, 4};
-            dsp_cfft_plain8(data);
-            gather(data, order);
-            return;
-        }
-        case 32: {
-            static constexpr int order[16] = {0, 15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8};
-            dsp_cfft_plain16(data);
-            gather(data, order);
-            return;
-        }
-        default:
-            dsp_cfft_pass_plain_conj(count, data);
-            finish_large(count, data);
-            dsp_cfft_bitrev_conj(count, data);
-    }
-}
+} // namespace
+
+void dsp_cfft_bitrev(int count, float* data) { bitrev_impl<false>(count, data); }
+
+void dsp_cfft_bitrev_conj(int count, float* data) { bitrev_impl<true>(count, data); }
+
+void dsp_cfft_positive(int count, float* data) { cfft_impl<false>(count, data); }
+
+void dsp_cfft_negative(int count, float* data) { cfft_impl<true>(count, data); }
 
 void dsp_cfft(int count, int sign, float* data) {
     if (sign < 0) dsp_cfft_negative(count, data);
