@@ -15,6 +15,15 @@ bool is_comment(const string_list& row, char mark) {
     return !row.empty() && !row[0].empty() && row[0][0] == mark;
 }
 
+// The source, loaded, as the table both dictionaries are built from; null
+// when it cannot be loaded.
+const table_resource* load_source_table(const std::unique_ptr<resource>& source) {
+    if (!source || !source->load()) return nullptr;
+    const auto* table = dynamic_cast<const table_resource*>(source.get());
+    if (!table) throw resource::cast_error();
+    return table;
+}
+
 } // namespace
 
 std::string remove_parenthesized(const std::string& text) {
@@ -32,10 +41,8 @@ dict_resource::dict_resource(std::unique_ptr<resource> source) {
 bool dict_resource::load() {
     std::lock_guard<std::mutex> lock(mutex);
     if (loaded) return true;
-    if (!source) return false;
-    if (!source->load()) return false;
-    auto* table = dynamic_cast<table_resource*>(source.get());
-    if (!table) throw cast_error();
+    const table_resource* table = load_source_table(source);
+    if (!table) return false;
     for (const string_list& row : table->rows) {
         if (row.empty()) continue;
         entries[row[0]] = string_list(row.begin() + 1, row.end());
@@ -59,10 +66,8 @@ multidict_resource::multidict_resource(std::unique_ptr<resource> source, int for
 bool multidict_resource::load() {
     std::lock_guard<std::mutex> lock(mutex);
     if (loaded) return true;
-    if (!source) return false;
-    if (!source->load()) return false;
-    auto* table = dynamic_cast<table_resource*>(source.get());
-    if (!table) throw cast_error();
+    const table_resource* table = load_source_table(source);
+    if (!table) return false;
     if (format < format_plain || format > format_bracketed) throw cast_error();
 
     auto add = [this](const std::string& key, const string_list& reading) {
