@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace FormatValues;
@@ -66,6 +67,69 @@ juce::DynamicObject* newObject (juce::var& holder)
 }
 
 juce::var number (float value) { return juce::var ((double) value); }
+
+/** Gathers the JSON writer's many small pieces into large writes, and
+    remembers whether any of them failed: the writer ignores the answers. */
+class CheckedWriter final : public juce::OutputStream
+{
+public:
+    explicit CheckedWriter (juce::OutputStream& target) : destination (target) {}
+
+    bool write (const void* data, size_t size) override
+    {
+        if (used + size > sizeof (buffer))
+        {
+            writeBuffer();
+
+            if (size > sizeof (buffer))
+            {
+                ok = destination.write (data, size) && ok;
+                position += (juce::int64) size;
+                return ok;
+            }
+        }
+
+        std::memcpy (buffer + used, data, size);
+        used += size;
+        position += (juce::int64) size;
+        return ok;
+    }
+
+    bool writeByte (char byte) override
+    {
+        if (used == sizeof (buffer))
+            writeBuffer();
+
+        buffer[used++] = byte;
+        ++position;
+        return ok;
+    }
+
+    void flush() override
+    {
+        writeBuffer();
+        destination.flush();
+    }
+
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return position; }
+    bool succeeded() const noexcept { return ok; }
+
+private:
+    void writeBuffer()
+    {
+        if (used > 0)
+            ok = destination.write (buffer, used) && ok;
+
+        used = 0;
+    }
+
+    juce::OutputStream& destination;
+    char buffer[16384];
+    size_t used = 0;
+    juce::int64 position = 0;
+    bool ok = true;
+};
 } // namespace
 
 //==============================================================================
@@ -1131,12 +1195,8 @@ bool MPJProjectFormat::save (const Project& project, const juce::File& file)
     if (file == juce::File() || file.isDirectory())
         return fail();
 
-    // The whole text first: nothing touches the disk until it is complete.
-    juce::MemoryOutputStream text;
-    juce::JSON::writeToStream (text, buildProject (project), ! prettyPrint);
-    text.writeByte (0);
-
-    // The temporary file is deleted by its destructor unless it replaced the target.
+    // The temporary file is deleted by its destructor unless it replaced the
+    // target, so a failed write never touches the old file.
     const juce::TemporaryFile temporary (file);
 
     {
@@ -1145,8 +1205,12 @@ bool MPJProjectFormat::save (const Project& project, const juce::File& file)
         if (stream == nullptr)
             return fail();
 
-        bool written = stream->write (text.getData(), text.getDataSize());
-        stream->flush();
+        CheckedWriter writer (*stream);
+        juce::JSON::writeToStream (writer, buildProject (project), ! prettyPrint);
+        writer.writeByte (0);
+        writer.flush();
+
+        bool written = writer.succeeded();
 
         if (auto* fileStream = dynamic_cast<juce::FileOutputStream*> (stream.get()))
             written = written && fileStream->getStatus().wasOk();
