@@ -11,26 +11,10 @@ table_rows split_rows(const std::string& text, int flags)
 {
     const char sep = (flags & 1) ? ',' : (flags & 2) ? ' ' : '\t';
     table_rows rows;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : split_lines(text)) {
         std::vector<std::string> row;
-        if (!line.empty()) {
-            std::size_t f = 0;
-            while (true) {
-                std::size_t s = line.find(sep, f);
-                row.push_back(line.substr(f, s == std::string::npos ? std::string::npos : s - f));
-                if (s == std::string::npos)
-                    break;
-                f = s + 1;
-            }
-        }
+        if (!line.empty())
+            row = split_fields(line, sep);
         if (flags & 16)
             row.erase(std::remove(row.begin(), row.end(), std::string()), row.end());
         rows.push_back(std::move(row));

@@ -27,10 +27,9 @@ void write_file(const std::string& path, const std::string& bytes)
         throw tool_error("cannot write " + path);
 }
 
-std::vector<raw_row> read_tab_file(const std::string& path)
+std::vector<std::string> split_lines(const std::string& text)
 {
-    const std::string text = read_file(path);
-    std::vector<raw_row> rows;
+    std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -40,17 +39,30 @@ std::vector<raw_row> read_tab_file(const std::string& path)
         pos = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        raw_row row;
-        std::size_t f = 0;
-        while (true) {
-            std::size_t t = line.find('\t', f);
-            row.push_back(line.substr(f, t == std::string::npos ? std::string::npos : t - f));
-            if (t == std::string::npos)
-                break;
-            f = t + 1;
-        }
-        rows.push_back(std::move(row));
+        lines.push_back(std::move(line));
     }
+    return lines;
+}
+
+std::vector<std::string> split_fields(const std::string& line, char sep)
+{
+    std::vector<std::string> fields;
+    std::size_t f = 0;
+    while (true) {
+        std::size_t s = line.find(sep, f);
+        fields.push_back(line.substr(f, s == std::string::npos ? std::string::npos : s - f));
+        if (s == std::string::npos)
+            break;
+        f = s + 1;
+    }
+    return fields;
+}
+
+std::vector<raw_row> read_tab_file(const std::string& path)
+{
+    std::vector<raw_row> rows;
+    for (const std::string& line : split_lines(read_file(path)))
+        rows.push_back(split_fields(line, '\t'));
     return rows;
 }
 

@@ -23,6 +23,12 @@ std::vector<raw_row> read_tab_file(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
+// The lines of text without their "\n" or "\r\n" endings; the text after
+// the last "\n" is a line unless it is empty.
+std::vector<std::string> split_lines(const std::string& text);
+// The fields of a line cut at every sep; a line without sep is one field.
+std::vector<std::string> split_fields(const std::string& line, char sep);
+// The words of text between runs of white space.
 std::vector<std::string> split_blanks(const std::string& text);
 
 // cmudict: rows (headword, pronunciation) in any order. Returns the lines of

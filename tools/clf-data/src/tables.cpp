@@ -1,28 +1,19 @@
 #include "tables.h"
 
+#include "convert.h"
+
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 namespace clfdata {
 
 namespace {
 
-std::vector<std::string> words(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string w;
-    while (in >> w)
-        out.push_back(w);
-    return out;
-}
-
 std::vector<phone> phones_of(const std::vector<std::pair<const char*, const char*>>& groups)
 {
     std::vector<phone> out;
     for (const auto& [cls, names] : groups)
-        for (const auto& n : words(names))
+        for (const auto& n : split_blanks(names))
             out.push_back({n, cls});
     return out;
 }
@@ -196,7 +187,7 @@ std::vector<mandarin_syllable> mandarin_syllables()
     std::vector<mandarin_syllable> out;
     for (const auto& ini : initials()) {
         const std::string name = ini.name;
-        for (const auto& fin : words(ini.finals)) {
+        for (const auto& fin : split_blanks(ini.finals)) {
             const auto& f = finals().at(fin);
             mandarin_syllable s;
             s.spelling = spell(name, fin);
@@ -214,7 +205,7 @@ std::vector<mandarin_syllable> mandarin_syllables()
                 s.xsampa.push_back("1`");
                 s.pinyin_c.push_back("iii");
             } else {
-                for (const auto& p : words(f.xsampa))
+                for (const auto& p : split_blanks(f.xsampa))
                     s.xsampa.push_back(p);
                 s.pinyin_c.push_back(f.pinyin_c);
             }
