@@ -38,6 +38,29 @@ juce::int64 saturatingSubtract (juce::int64 a, juce::int64 b) noexcept
 
     return r;
 }
+
+// Measure arithmetic is done in 128 bits: a measure number (32 bits) times a
+// measure length (up to 63 bits), summed over the marks, cannot overflow it,
+// and below 2^63 the results are those of 64-bit arithmetic.
+__extension__ typedef __int128 Wide;
+
+juce::int64 saturateToBlick (Wide v) noexcept
+{
+    if (v > (Wide) std::numeric_limits<juce::int64>::max())
+        return std::numeric_limits<juce::int64>::max();
+
+    if (v < (Wide) std::numeric_limits<juce::int64>::min())
+        return std::numeric_limits<juce::int64>::min();
+
+    return (juce::int64) v;
+}
+
+// The distance between two blicks as a double, exact in sign and magnitude
+// where the 64-bit difference would overflow.
+double blickDistance (juce::int64 to, juce::int64 from) noexcept
+{
+    return (double) ((Wide) to - from);
+}
 } // namespace
 
 //==============================================================================
@@ -188,7 +211,7 @@ void TimeAxis::recomputeTempoCache() noexcept
 
     for (auto* m : tempoMarks)
     {
-        s = s + (double) (m->position - p) * 60.0 / b / blicksPerQuarter;
+        s = s + blickDistance (m->position, p) * 60.0 / b / blicksPerQuarter;
         m->positionSeconds = s;
         p = m->position;
         b = m->bpm;
@@ -198,12 +221,12 @@ void TimeAxis::recomputeTempoCache() noexcept
 void TimeAxis::recomputeMeasureCache() noexcept
 {
     juce::int32 previousPosition = 0, previousNumerator = 4, previousDenominator = 4;
-    juce::int64 t = 0;
+    Wide t = 0; // exact: a start past the blick range is stored saturated
 
     for (auto* m : measureMarks)
     {
-        t = t + ((juce::int64) m->position - previousPosition) * getMeasureLength (previousNumerator, previousDenominator);
-        m->positionBlick = t;
+        t = t + ((Wide) m->position - previousPosition) * getMeasureLength (previousNumerator, previousDenominator);
+        m->positionBlick = saturateToBlick (t);
         previousPosition = m->position;
         previousNumerator = m->numerator;
         previousDenominator = m->denominator;
@@ -380,9 +403,15 @@ const MeasureMark* TimeAxis::getMeasureMarkAt (juce::int32 measure) const noexce
 
 juce::int32 TimeAxis::getMeasureAt (juce::int64 blick) const noexcept
 {
-    // The last mark starting at or before the blick.
+    // The last mark starting at or before the blick. A start stored as the
+    // largest blick may lie beyond the blick range, so such marks are never
+    // chosen: counting on from the mark before gives the same measure when
+    // the start is exact.
     auto it = std::upper_bound (measureMarks.begin(), measureMarks.end(), blick,
-                                [] (juce::int64 b, const MeasureMark* m) { return b < m->positionBlick; });
+                                [] (juce::int64 b, const MeasureMark* m)
+                                {
+                                    return b < m->positionBlick || m->positionBlick == std::numeric_limits<juce::int64>::max();
+                                });
 
     if (it == measureMarks.begin())
         return 0;
@@ -393,9 +422,9 @@ juce::int32 TimeAxis::getMeasureAt (juce::int64 blick) const noexcept
     if (length <= 0)
         return mark->position;
 
-    const auto measure = (blick - mark->positionBlick) / length + mark->position;
-    return (juce::int32) juce::jlimit<juce::int64> (std::numeric_limits<juce::int32>::min(),
-                                                    std::numeric_limits<juce::int32>::max(), measure);
+    const auto measure = ((Wide) blick - mark->positionBlick) / length + mark->position;
+    return (juce::int32) std::clamp<Wide> (measure, std::numeric_limits<juce::int32>::min(),
+                                           std::numeric_limits<juce::int32>::max());
 }
 
 const MeasureMark* TimeAxis::getMeasureMarkAtBlick (juce::int64 blick) const noexcept
@@ -411,7 +440,8 @@ juce::int64 TimeAxis::getBlickFromMeasure (juce::int32 measure) const noexcept
     if (mark == nullptr)
         return (juce::int64) measure * Blick::perWholeNote;
 
-    return ((juce::int64) measure - mark->position) * getMeasureLength (mark->numerator, mark->denominator) + mark->positionBlick;
+    return saturateToBlick (((Wide) measure - mark->position) * getMeasureLength (mark->numerator, mark->denominator)
+                            + mark->positionBlick);
 }
 
 double TimeAxis::getSecondsFromBlick (juce::int64 blick) const noexcept
@@ -420,7 +450,7 @@ double TimeAxis::getSecondsFromBlick (juce::int64 blick) const noexcept
         return (double) blick * 60.0 / defaultBpm / blicksPerQuarter;
 
     const auto* mark = getTempoMarkAt (blick);
-    return (double) (blick - mark->position) * 60.0 / mark->bpm / blicksPerQuarter + mark->positionSeconds;
+    return blickDistance (blick, mark->position) * 60.0 / mark->bpm / blicksPerQuarter + mark->positionSeconds;
 }
 
 juce::int64 TimeAxis::getBlickFromSeconds (double seconds) const noexcept

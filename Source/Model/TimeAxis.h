@@ -18,7 +18,7 @@ struct MeasureMark
     juce::int32 position = 0; ///< measure number at which the signature starts
     juce::int32 numerator = 4;
     juce::int32 denominator = 4;
-    juce::int64 positionBlick = 0; ///< kept by the time axis
+    juce::int64 positionBlick = 0; ///< kept by the time axis; saturates past the blick range
 };
 
 /** Tempo and time-signature marks, and the conversions between blicks,
@@ -110,6 +110,9 @@ public:
     /** The measure containing the blick; 0 before the first mark. */
     juce::int32 getMeasureAt (juce::int64 blick) const noexcept;
     const MeasureMark* getMeasureMarkAtBlick (juce::int64 blick) const noexcept;
+
+    /** The first blick of the measure; a start past the blick range gives
+        the nearest end of it. */
     juce::int64 getBlickFromMeasure (juce::int32 measure) const noexcept;
 
     double getSecondsFromBlick (juce::int64 blick) const noexcept;

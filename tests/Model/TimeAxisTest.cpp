@@ -238,6 +238,78 @@ TEST (TimeAxisTest, MeasuresFarFromTheMarksDoNotOverflow)
     EXPECT_EQ (farBack.getMeasureMark (1)->positionBlick, 0);
 }
 
+TEST (TimeAxisTest, ExtremeMarksAndQueriesSaturateInsteadOfOverflowing)
+{
+    constexpr auto i32min = std::numeric_limits<juce::int32>::min();
+    constexpr auto i32max = std::numeric_limits<juce::int32>::max();
+    constexpr auto i64min = std::numeric_limits<juce::int64>::min();
+    constexpr auto i64max = std::numeric_limits<juce::int64>::max();
+    constexpr juce::int32 billion = 1000000000;
+
+    // 1000/1 from measure 10^9: the measure a script can reach lies far past the blick range.
+    const std::vector<MeasureMark> huge { { 0, 4, 4 }, { billion, 1000, 1 } };
+    auto hugeThenLast = huge;
+    hugeThenLast.push_back ({ i32max, 4, 4 }); // starts beyond the blick range
+    const std::vector<MeasureMark> firstAtLowest { { i32min, 1000, 1 } };
+
+    enum Query { blickFromMeasure, measureAt };
+    struct Case
+    {
+        const char* name;
+        std::vector<MeasureMark> marks;
+        Query query;
+        juce::int64 argument;
+        juce::int64 expected;
+    };
+
+    const Case cases[] = {
+        { "last measure after 1000/1", huge, blickFromMeasure, i32max, i64max },
+        { "first measure after the mark", huge, blickFromMeasure, billion + 1, (juce::int64) billion * whole + 1000 * whole },
+        { "lowest measure before the marks", huge, blickFromMeasure, i32min, (juce::int64) i32min * whole },
+        { "largest blick under 1000/1", huge, measureAt, i64max, 1002267918 },
+        { "a mark past the blick range", hugeThenLast, blickFromMeasure, i32max, i64max },
+        { "just before that mark", hugeThenLast, blickFromMeasure, i32max - 1, i64max },
+        { "largest blick before that mark", hugeThenLast, measureAt, i64max, 1002267918 },
+        { "lowest blick before the first mark", hugeThenLast, measureAt, i64min, 0 },
+        { "every measure from the lowest", firstAtLowest, blickFromMeasure, i32max, i64max },
+        { "largest blick from the lowest mark", firstAtLowest, measureAt, i64max, -2142068247 },
+        { "lowest blick before the lowest mark", firstAtLowest, measureAt, i64min, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto axis = makeAxis ({}, c.marks);
+        const auto result = c.query == blickFromMeasure ? axis.getBlickFromMeasure ((juce::int32) c.argument)
+                                                        : (juce::int64) axis.getMeasureAt (c.argument);
+        EXPECT_EQ (result, c.expected) << c.name;
+    }
+
+    // The cached start of a mark beyond the range is the largest blick; the
+    // same marks set through undoable edits give the same cache.
+    AxisRoot root;
+    for (const auto& m : hugeThenLast)
+        ASSERT_GE (root.axis.addMeasureMark (true, m), 0);
+    ASSERT_EQ (root.axis.getNumMeasureMarks(), 3);
+    EXPECT_EQ (root.axis.getMeasureMark (2)->positionBlick, i64max);
+    root.beginNewTransaction();
+    ASSERT_TRUE (root.axis.editMeasureMark ({ billion, 4, 4 }, true));
+    EXPECT_EQ (root.axis.getMeasureMark (2)->positionBlick, (juce::int64) i32max * whole);
+    ASSERT_TRUE (root.manager.undo());
+    ASSERT_EQ (root.axis.getNumMeasureMarks(), 3);
+    EXPECT_EQ (root.axis.getMeasureMark (2)->positionBlick, i64max);
+
+    // Tempo marks at both ends of the blick range: the distance between them
+    // does not fit 64 bits, yet the seconds come out finite and ordered.
+    const auto ends = makeAxis ({ { i64min, 60.0 }, { i64max, 120.0 } }, {});
+    const double lowestSeconds = -6535836193.916366; // 2^63 blicks at 120 bpm before 0
+    EXPECT_DOUBLE_EQ (ends.getTempoMark (0)->positionSeconds, lowestSeconds);
+    EXPECT_DOUBLE_EQ (ends.getTempoMark (1)->positionSeconds, 19607508581.749096);
+    EXPECT_DOUBLE_EQ (ends.getSecondsFromBlick (i64max), 19607508581.749096);
+    EXPECT_DOUBLE_EQ (ends.getSecondsFromBlick (i64min), lowestSeconds);
+    EXPECT_EQ (ends.getBlickFromSeconds (1.0e30), i64max);
+    EXPECT_EQ (ends.getBlickFromSeconds (-1.0e30), i64min);
+}
+
 TEST (TimeAxisTest, RefusedEditsChangeNothingAndRecordNothing)
 {
     AxisRoot root;
