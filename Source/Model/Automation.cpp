@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 //==============================================================================
 class Automation::ActionAttributeChange : public NestedObject::ActionBase
@@ -281,6 +282,33 @@ void Automation::recordEdit (PointMap written, PointMap replaced)
     performAction (new ActionEditingFinalize (*this, std::move (written), std::move (replaced)));
 }
 
+Automation::PointMap Automation::documentPoints() const
+{
+    auto result = points;
+
+    for (const auto& p : editOrigin)
+        result.insert (p); // a committed point at the same place wins
+
+    return result;
+}
+
+void Automation::recordDocumentChange (const PointMap& before)
+{
+    const auto after = documentPoints();
+    PointMap written, replaced;
+
+    for (const auto& p : before)
+        if (auto it = after.find (p.first); it == after.end() || it->second != p.second)
+            replaced.insert (p);
+
+    for (const auto& p : after)
+        if (auto it = before.find (p.first); it == before.end() || it->second != p.second)
+            written.insert (p);
+
+    if (! written.empty() || ! replaced.empty())
+        recordEdit (std::move (written), std::move (replaced));
+}
+
 bool Automation::add (juce::int64 blick, float value, bool undoable)
 {
     return addPoints ({ { blick, value } }, undoable) == 1;
@@ -290,10 +318,14 @@ int Automation::addPoints (const std::vector<Point>& newPoints, bool undoable)
 {
     // The undo record is only built when it is kept: loading a file adds
     // hundreds of thousands of points that nobody undoes.
-    PointMap written, replaced;
+    PointMap written, replaced, before;
     int created = 0;
     bool changed = false;
     juce::int64 lowest = 0, highest = 0;
+    const bool editing = isEditing();
+
+    if (editing && undoable)
+        before = documentPoints();
 
     for (const auto& [position, rawValue] : newPoints)
     {
@@ -332,11 +364,20 @@ int Automation::addPoints (const std::vector<Point>& newPoints, bool undoable)
     if (! changed)
         return 0;
 
+    if (editing)
+        refreshEditView();
+
+    const auto& curve = visiblePoints();
     sendEvent (new EventDataModified (true, { lowest, highest },
-                                      { leftNeighbour (points, lowest), rightNeighbour (points, highest) }));
+                                      { leftNeighbour (curve, lowest), rightNeighbour (curve, highest) }));
 
     if (undoable)
-        recordEdit (std::move (written), std::move (replaced));
+    {
+        if (editing)
+            recordDocumentChange (before);
+        else
+            recordEdit (std::move (written), std::move (replaced));
+    }
 
     return created;
 }
@@ -348,6 +389,36 @@ bool Automation::remove (juce::int64 blick)
 
 int Automation::removePoints (const std::vector<juce::int64>& positions, bool undoable)
 {
+    if (isEditing())
+    {
+        // During a drag a position names what the curve shows: a committed
+        // point, or a dragged point at its current place, which leaves the drag.
+        const auto before = documentPoints();
+        std::set<juce::int64> removedPositions;
+
+        for (auto position : positions)
+            if (editView.count (position) != 0)
+                removedPositions.insert (position);
+
+        if (removedPositions.empty())
+            return 0;
+
+        const BlickRange changed { *removedPositions.begin(), *removedPositions.rbegin() };
+        const BlickRange shape { leftNeighbour (editView, changed.start), rightNeighbour (editView, changed.end) };
+
+        for (auto position : removedPositions)
+            if (points.erase (position) == 0)
+                editOrigin.erase (position - editBlickDelta);
+
+        refreshEditView();
+        sendEvent (new EventDataModified (true, changed, shape));
+
+        if (undoable)
+            recordDocumentChange (before);
+
+        return (int) removedPositions.size();
+    }
+
     PointMap removed;
 
     for (auto position : positions)
@@ -376,8 +447,9 @@ int Automation::removePoints (const std::vector<juce::int64>& positions, bool un
 bool Automation::removeRange (juce::int64 from, juce::int64 to)
 {
     std::vector<juce::int64> positions;
+    const auto& curve = visiblePoints();
 
-    for (auto it = points.lower_bound (from); it != points.end() && it->first < to; ++it)
+    for (auto it = curve.lower_bound (from); it != curve.end() && it->first < to; ++it)
         positions.push_back (it->first);
 
     return removePoints (positions, true) > 0;
@@ -385,6 +457,22 @@ bool Automation::removeRange (juce::int64 from, juce::int64 to)
 
 void Automation::removeAll (bool undoable)
 {
+    if (isEditing())
+    {
+        // The dragged points go too, and with them the drag.
+        const auto before = documentPoints();
+        const BlickRange span { editView.begin()->first, editView.rbegin()->first };
+        points.clear();
+        editOrigin.clear();
+        refreshEditView();
+        sendEvent (new EventDataModified (true, span, span));
+
+        if (undoable)
+            recordDocumentChange (before);
+
+        return;
+    }
+
     if (points.empty())
         return;
 
@@ -405,9 +493,9 @@ void Automation::setInterpolationMethod (juce::int32 method, bool undoable)
     const auto before = interpolationMethod;
     interpolationMethod = method;
 
-    if (! points.empty())
-        sendEvent (new EventDataModified (true, { points.begin()->first, points.rbegin()->first },
-                                          { 0, points.rbegin()->first }));
+    if (const auto& curve = visiblePoints(); ! curve.empty())
+        sendEvent (new EventDataModified (true, { curve.begin()->first, curve.rbegin()->first },
+                                          { 0, curve.rbegin()->first }));
 
     sendEvent (new EventInterpolationMethodChanged());
 
@@ -467,17 +555,28 @@ bool Automation::simplify (bool undoable, juce::int64 from, juce::int64 to, doub
     if (removed.empty())
         return false;
 
+    // During a drag only the committed points are thinned; the view follows.
+    const bool editing = isEditing();
+    const auto before = editing && undoable ? documentPoints() : PointMap();
     const auto lowest = removed.begin()->first;
     const auto highest = removed.rbegin()->first;
-    const BlickRange shape { leftNeighbour (points, lowest), rightNeighbour (points, highest) };
+    const BlickRange shape { leftNeighbour (visiblePoints(), lowest), rightNeighbour (visiblePoints(), highest) };
 
     for (const auto& p : removed)
         points.erase (p.first);
 
+    if (editing)
+        refreshEditView();
+
     sendEvent (new EventDataModified (true, { lowest, highest }, shape));
 
     if (undoable)
-        recordEdit ({}, std::move (removed));
+    {
+        if (editing)
+            recordDocumentChange (before);
+        else
+            recordEdit ({}, std::move (removed));
+    }
 
     return true;
 }
@@ -492,6 +591,8 @@ void Automation::beginEdit (const std::vector<juce::int64>& selectedPositions)
 
     editView = points;
     editPoints.clear();
+    editValueDelta = 0.0f;
+    editBlickDelta = 0;
 
     for (auto position : selectedPositions)
     {
@@ -516,24 +617,36 @@ void Automation::moveEditedPoints (float valueDelta, juce::int64 blickDelta)
     if (editOrigin.empty())
         return;
 
-    editView = points;
+    editValueDelta = valueDelta;
+    editBlickDelta = blickDelta;
+    refreshEditView();
+    sendEvent (new EventDataModified (false, {}, {}));
+}
+
+void Automation::refreshEditView()
+{
+    editView.clear();
     editPoints.clear();
+
+    // Nothing dragged any more: no view that would hide later changes.
+    if (editOrigin.empty())
+        return;
+
+    editView = points;
 
     for (const auto& [position, value] : editOrigin)
     {
-        const auto target = position + blickDelta;
+        const auto target = position + editBlickDelta;
 
         // The point already there wins; the moved one stays out of the curve
         // (and in the origin, so the recorded edit lists it as replaced).
         if (editView.count (target) != 0)
             continue;
 
-        const auto moved = clampValue (value + valueDelta);
+        const auto moved = clampValue (value + editValueDelta);
         editView.emplace (target, moved);
         editPoints.emplace (target, moved);
     }
-
-    sendEvent (new EventDataModified (false, {}, {}));
 }
 
 void Automation::finishEdit()
@@ -577,7 +690,13 @@ void Automation::finishEdit()
                 shapeEnd = further->first;
     }
 
-    PointMap replaced = editOrigin;
+    // A start place taken by a point added during the drag was recorded as
+    // overwritten by that addition already.
+    PointMap replaced;
+
+    for (const auto& p : editOrigin)
+        if (points.count (p.first) == 0)
+            replaced.insert (p);
 
     for (const auto& p : editPoints)
         if (auto it = points.find (p.first); it != points.end())

@@ -94,7 +94,10 @@ public:
     bool simplify (bool undoable, juce::int64 from, juce::int64 to, double smoothing, double tolerance);
 
     //==============================================================================
-    /** Starts a drag of the points at these positions. */
+    /** Starts a drag of the points at these positions. Points added or
+        removed while the drag runs show in the dragged curve at once: the
+        positions given to the point edits are those the curve shows, so a
+        dragged point is removed at its current place. */
     void beginEdit (const std::vector<juce::int64>& selectedPositions);
 
     /** Places the dragged points at their start positions plus the deltas. A
@@ -109,8 +112,23 @@ private:
     juce::int32 interpolationMethod = InterpolationMethod::cubic;
     juce::int32 type;
     PointMap points, editPoints, editOrigin, editView;
+    float editValueDelta = 0.0f; // the running drag's offsets
+    juce::int64 editBlickDelta = 0;
+
+    /** The curve as it answers: the dragged view during an edit. */
+    const PointMap& visiblePoints() const noexcept { return isEditing() ? editView : points; }
+
+    /** The curve as undo records see it during an edit: the committed points
+        plus the dragged points at their start, where nothing else is. */
+    PointMap documentPoints() const;
+
+    /** Rebuilds the dragged view after the committed points changed. */
+    void refreshEditView();
 
     juce::int64 leftNeighbour (const PointMap& map, juce::int64 position) const;
     juce::int64 rightNeighbour (const PointMap& map, juce::int64 position) const;
     void recordEdit (PointMap written, PointMap replaced);
+
+    /** Records the change of documentPoints() from `before`. */
+    void recordDocumentChange (const PointMap& before);
 };

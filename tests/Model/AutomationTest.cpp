@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -323,6 +324,101 @@ TEST (AutomationTest, DraggingPoints)
     curve.finishEdit();
     curve.moveEditedPoints (1.0f, 1);
     EXPECT_TRUE (log.take().empty());
+}
+
+TEST (AutomationTest, PointEditsDuringADragShowInTheDraggedCurve)
+{
+    // 100 and 200 are dragged: first to 1100 and 1200, after the edit to 2100 and 2200.
+    const Points before { { 0, 0.1f }, { 100, 0.2f }, { 200, 0.3f }, { 300, 0.4f } };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Automation&)> edit;
+        Points during;    // after the edit
+        Points afterMove; // after the next move, and once finished
+    };
+
+    const Case cases[] = {
+        { "add inside the dragged range", [] (Automation& c) { EXPECT_TRUE (c.add (1150, -0.5f, true)); },
+          { { 0, 0.1f }, { 300, 0.4f }, { 1100, 0.45f }, { 1150, -0.5f }, { 1200, 0.55f } },
+          { { 0, 0.1f }, { 300, 0.4f }, { 1150, -0.5f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "add outside the dragged range", [] (Automation& c) { EXPECT_TRUE (c.add (50, 0.9f, true)); },
+          { { 0, 0.1f }, { 50, 0.9f }, { 300, 0.4f }, { 1100, 0.45f }, { 1200, 0.55f } },
+          { { 0, 0.1f }, { 50, 0.9f }, { 300, 0.4f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "add onto a dragged point, which loses until it moves on", [] (Automation& c) { c.add (1100, -0.5f, true); },
+          { { 0, 0.1f }, { 300, 0.4f }, { 1100, -0.5f }, { 1200, 0.55f } },
+          { { 0, 0.1f }, { 300, 0.4f }, { 1100, -0.5f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "add where a dragged point started", [] (Automation& c) { EXPECT_TRUE (c.add (100, -0.5f, true)); },
+          { { 0, 0.1f }, { 100, -0.5f }, { 300, 0.4f }, { 1100, 0.45f }, { 1200, 0.55f } },
+          { { 0, 0.1f }, { 100, -0.5f }, { 300, 0.4f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "remove a dragged point at its current place", [] (Automation& c) { EXPECT_TRUE (c.remove (1100)); },
+          { { 0, 0.1f }, { 300, 0.4f }, { 1200, 0.55f } },
+          { { 0, 0.1f }, { 300, 0.4f }, { 2200, 0.55f } } },
+        { "remove an undragged point", [] (Automation& c) { EXPECT_TRUE (c.remove (300)); },
+          { { 0, 0.1f }, { 1100, 0.45f }, { 1200, 0.55f } },
+          { { 0, 0.1f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "remove a range holding one dragged point", [] (Automation& c) { EXPECT_TRUE (c.removeRange (1000, 1200)); },
+          { { 0, 0.1f }, { 300, 0.4f }, { 1200, 0.55f } },
+          { { 0, 0.1f }, { 300, 0.4f }, { 2200, 0.55f } } },
+        { "remove everything, which ends the drag", [] (Automation& c) { c.removeAll (true); }, {}, {} },
+    };
+
+    const auto expectCurve = [] (const Automation& curve, const Points& expected, const std::string& where)
+    {
+        EXPECT_EQ (curve.getAllPoints(), expected) << where;
+
+        // The values answered come from the dragged view.
+        for (const auto& [x, y] : expected)
+            EXPECT_NEAR (curve.get (x), y, 1e-6f) << where << " at " << x;
+
+        if (expected.empty())
+        {
+            EXPECT_EQ (curve.get (1100), curve.getDefaultValue()) << where;
+        }
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool oneTransaction : { false, true })
+        {
+            const auto where = std::string (c.name) + (oneTransaction ? ", one transaction" : "");
+            GroupRoot root;
+            auto& curve = *root.group.getParameter (ParameterType::tension);
+            curve.setInterpolationMethod (InterpolationMethod::linear, false);
+            curve.addPoints (before, false);
+
+            root.beginNewTransaction();
+            curve.beginEdit ({ 100, 200 });
+            curve.moveEditedPoints (0.25f, 1000);
+
+            if (! oneTransaction)
+                root.beginNewTransaction();
+
+            c.edit (curve);
+            expectCurve (curve, c.during, where + ", during the drag");
+
+            if (! oneTransaction)
+                root.beginNewTransaction();
+
+            curve.moveEditedPoints (0.25f, 2000);
+            expectCurve (curve, c.afterMove, where + ", after the next move");
+            curve.finishEdit();
+            EXPECT_FALSE (curve.isEditing()) << where;
+            expectCurve (curve, c.afterMove, where + ", finished");
+            EXPECT_EQ (curve.getCommittedPoints(), Automation::PointMap (c.afterMove.begin(), c.afterMove.end())) << where;
+
+            while (root.manager.canUndo())
+                ASSERT_TRUE (root.manager.undo()) << where;
+
+            expectCurve (curve, before, where + ", undone");
+
+            while (root.manager.canRedo())
+                ASSERT_TRUE (root.manager.redo()) << where;
+
+            expectCurve (curve, c.afterMove, where + ", redone");
+        }
+    }
 }
 
 TEST (AutomationTest, EditBracketsThatSelectNothingOrBeginTwice)
