@@ -7,10 +7,31 @@
 
 #include "clf_test_support.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 namespace clf_test {
+
+// Counts the loads that reach the file at the end of a chain.
+class counting_file : public clf::file_resource {
+public:
+    counting_file(std::string name, std::string path, std::atomic<int>& loads)
+        : file_resource(std::move(name), std::move(path)), loads_(loads) {}
+    bool load() override {
+        ++loads_;
+        return file_resource::load();
+    }
+
+private:
+    std::atomic<int>& loads_;
+};
+
+inline std::unique_ptr<clf::table_resource> table_over_file(const std::string& name,
+                                                            const std::string& path, int flags) {
+    return std::make_unique<clf::table_resource>(std::make_unique<clf::file_resource>(name, path),
+                                                 flags);
+}
 
 inline std::unique_ptr<clf::resource> file_chain(const scratch_dir& dir, const std::string& name,
                                                  const std::string& text) {

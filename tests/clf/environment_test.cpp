@@ -3,7 +3,7 @@
 #include "clf/environment.h"
 
 #include "clf_test_environment.h"
-#include "clf_test_support.h"
+#include "clf_test_fixtures.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -14,26 +14,9 @@ namespace {
 
 using clf::string_list;
 using clf::string_table;
+using clf_test::counting_file;
+using clf_test::table_over_file;
 using clf_test::test_environment;
-
-class counting_file : public clf::file_resource {
-public:
-    counting_file(std::string name, std::string path, std::atomic<int>& loads)
-        : file_resource(std::move(name), std::move(path)), loads_(loads) {}
-    bool load() override {
-        ++loads_;
-        return file_resource::load();
-    }
-
-private:
-    std::atomic<int>& loads_;
-};
-
-std::unique_ptr<clf::table_resource> table(const std::string& name, const std::string& path,
-                                           int flags) {
-    return std::make_unique<clf::table_resource>(std::make_unique<clf::file_resource>(name, path),
-                                                 flags);
-}
 
 const char* phone_list = "k stop\nt stop\na vowel\ni vowel\nn coda\nsil silence\n"
                          "R liquid\nIY vowel\nD stop\nEH vowel\nW semivowel\nER vowel\n";
@@ -41,19 +24,20 @@ const char* phone_list = "k stop\nt stop\na vowel\ni vowel\nn coda\nsil silence\
 // Registers phone list, dictionary and (optionally) a text-form model under
 // the prefix.
 void register_fixture(const clf_test::scratch_dir& dir, const std::string& prefix, bool with_model) {
-    clf::add_resource(table(prefix + "-phones", dir.write(prefix + "-phones.txt", phone_list), 2));
+    clf::add_resource(
+        table_over_file(prefix + "-phones", dir.write(prefix + "-phones.txt", phone_list), 2));
     clf::add_resource(std::make_unique<clf::multidict_resource>(
-        table(prefix + "-dict",
-              dir.write(prefix + "-dict.txt", ";;; test\nREAD R IY1 D\nREAD(2) R EH1 D\n"), 18),
+        table_over_file(prefix + "-dict",
+                        dir.write(prefix + "-dict.txt", ";;; test\nREAD R IY1 D\nREAD(2) R EH1 D\n"), 18),
         1));
     if (with_model) {
-        clf::add_resource(table(prefix + "-jsm",
-                                dir.write(prefix + "-jsm.txt", "true true 2 2\n"
-                                                               "4 2\n"
-                                                               "w 1\nW 1\n"
-                                                               "e 1\nER 1\n"
-                                                               "# 1\nw,W 1\n"),
-                                2));
+        clf::add_resource(table_over_file(prefix + "-jsm",
+                                          dir.write(prefix + "-jsm.txt", "true true 2 2\n"
+                                                                         "4 2\n"
+                                                                         "w 1\nW 1\n"
+                                                                         "e 1\nER 1\n"
+                                                                         "# 1\nw,W 1\n"),
+                                          2));
     }
 }
 
@@ -119,7 +103,7 @@ TEST(environment, load_reads_the_phone_list_once) {
     EXPECT_FALSE(missing->phones.is_loaded());
 
     // A phone list that the reader refuses is missing too.
-    clf::add_resource(table("bad-phones", dir.write("bad.txt", "a Vowel\n"), 2));
+    clf::add_resource(table_over_file("bad-phones", dir.write("bad.txt", "a Vowel\n"), 2));
     auto bad = test_environment::make("english", "bad");
     EXPECT_THROW(bad->load(), clf::environment::missing_resource_error);
 }
@@ -159,7 +143,7 @@ TEST(environment, missing_model) {
     clf::add_resource(std::make_unique<clf::string_resource>(
         std::make_unique<clf::file_resource>("nomodel-jsm", dir.write("t.txt", "x"))));
     EXPECT_THROW(env->lookup("unknown"), clf::environment::missing_resource_error);
-    clf::add_resource(table("nomodel-jsm", dir.write("bad.txt", "True true 2\n0 0\n"), 2));
+    clf::add_resource(table_over_file("nomodel-jsm", dir.write("bad.txt", "True true 2\n0 0\n"), 2));
     EXPECT_THROW(env->lookup("unknown"), clf::environment::missing_resource_error);
     EXPECT_FALSE(clf::find_resource("nomodel-jsm", false)->loaded);
     EXPECT_FALSE(env->g2p->is_loaded());

@@ -1,7 +1,7 @@
 #include "clf/data_resources.h"
 #include "clf/resource.h"
 
-#include "clf_test_support.h"
+#include "clf_test_fixtures.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,29 +12,12 @@
 namespace {
 
 using clf::string_table;
+using clf_test::counting_file;
+using clf_test::table_over_file;
 
 std::unique_ptr<clf::file_resource> file(const std::string& name, const std::string& path) {
     return std::make_unique<clf::file_resource>(name, path);
 }
-
-std::unique_ptr<clf::table_resource> table_over_file(const std::string& name,
-                                                     const std::string& path, int flags) {
-    return std::make_unique<clf::table_resource>(file(name, path), flags);
-}
-
-// Counts how often the chain below it actually reaches the file.
-class counting_file : public clf::file_resource {
-public:
-    counting_file(std::string name, std::string path, std::atomic<int>& loads)
-        : file_resource(std::move(name), std::move(path)), loads_(loads) {}
-    bool load() override {
-        ++loads_;
-        return file_resource::load();
-    }
-
-private:
-    std::atomic<int>& loads_;
-};
 
 // Marks its destruction, to see a replaced chain go.
 class watched_resource : public clf::resource {
