@@ -1,6 +1,7 @@
 // In-place complex FFT: dsp_cfft against FFTW's single-precision plan on the
 // same interleaved data. Each dsp_cfft run reports "vs_fftw", the ratio of
 // its time per transform to FFTW's at the same size and exponent sign.
+#include "bench_signal.h"
 #include "dsp_fft.h"
 
 #include <benchmark/benchmark.h>
@@ -13,36 +14,47 @@
 
 namespace {
 
-std::vector<float> input(int count) {
-    std::vector<float> v(static_cast<size_t>(count));
-    uint32_t s = 12345u;
-    for (float& f : v) {
-        s = s * 1664525u + 1013904223u;
-        f = static_cast<float>(static_cast<int32_t>(s >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
-    }
-    return v;
-}
+std::vector<float> input(int count) { return random_signal(count, 12345u); }
 
-// Seconds per FFTW transform, planned with FFTW_MEASURE outside the timing.
+// An in-place FFTW plan over `points` points holding the benchmark input,
+// planned with FFTW_MEASURE.
+class fftw_transform {
+public:
+    fftw_transform(int points, int sign) {
+        const int count = 2 * points;
+        buf_ = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<size_t>(count)));
+        auto* cbuf = reinterpret_cast<fftwf_complex*>(buf_);
+        plan_ = fftwf_plan_dft_1d(points, cbuf, cbuf, sign < 0 ? FFTW_FORWARD : FFTW_BACKWARD,
+                                  FFTW_MEASURE);
+        const std::vector<float> x = input(count);
+        std::memcpy(buf_, x.data(), sizeof(float) * static_cast<size_t>(count));
+    }
+    ~fftw_transform() {
+        fftwf_destroy_plan(plan_);
+        fftwf_free(buf_);
+    }
+    fftw_transform(const fftw_transform&) = delete;
+    fftw_transform& operator=(const fftw_transform&) = delete;
+
+    void run() { fftwf_execute(plan_); }
+
+private:
+    float* buf_ = nullptr;
+    fftwf_plan plan_ = nullptr;
+};
+
+// Seconds per FFTW transform, planned outside the timing.
 double fftw_seconds(int points, int sign) {
-    const int count = 2 * points;
-    auto* buf = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<size_t>(count)));
-    auto* cbuf = reinterpret_cast<fftwf_complex*>(buf);
-    fftwf_plan plan = fftwf_plan_dft_1d(points, cbuf, cbuf, sign < 0 ? FFTW_FORWARD : FFTW_BACKWARD,
-                                        FFTW_MEASURE);
-    const std::vector<float> x = input(count);
-    std::memcpy(buf, x.data(), sizeof(float) * static_cast<size_t>(count));
+    fftw_transform fftw(points, sign);
     const int reps = 1 << 22 >> __builtin_ctz(static_cast<unsigned>(points));
-    for (int i = 0; i < reps / 8 + 1; ++i) fftwf_execute(plan);
+    for (int i = 0; i < reps / 8 + 1; ++i) fftw.run();
     double best = 1e30;
     for (int round = 0; round < 5; ++round) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < reps; ++i) fftwf_execute(plan);
+        for (int i = 0; i < reps; ++i) fftw.run();
         const auto t1 = std::chrono::steady_clock::now();
         best = std::min(best, std::chrono::duration<double>(t1 - t0).count() / reps);
     }
-    fftwf_destroy_plan(plan);
-    fftwf_free(buf);
     return best;
 }
 
@@ -67,22 +79,12 @@ void bm_dsp_cfft(benchmark::State& state) {
 }
 
 void bm_fftw(benchmark::State& state) {
-    const int points = static_cast<int>(state.range(0));
-    const int sign = static_cast<int>(state.range(1));
-    const int count = 2 * points;
-    auto* buf = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<size_t>(count)));
-    auto* cbuf = reinterpret_cast<fftwf_complex*>(buf);
-    fftwf_plan plan = fftwf_plan_dft_1d(points, cbuf, cbuf, sign < 0 ? FFTW_FORWARD : FFTW_BACKWARD,
-                                        FFTW_MEASURE);
-    const std::vector<float> x = input(count);
-    std::memcpy(buf, x.data(), sizeof(float) * static_cast<size_t>(count));
+    fftw_transform fftw(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        fftwf_execute(plan);
+        fftw.run();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
-    fftwf_destroy_plan(plan);
-    fftwf_free(buf);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

@@ -1,4 +1,5 @@
 // Per-frame cost of the coder's cosine transform and of the split-array FFT.
+#include "bench_signal.h"
 #include "dsp_dct.h"
 #include "dsp_transforms.h"
 
@@ -10,15 +11,7 @@
 
 namespace {
 
-std::vector<float> signal(int n) {
-    std::vector<float> v(static_cast<size_t>(n));
-    uint32_t s = 777u;
-    for (float& f : v) {
-        s = s * 1664525u + 1013904223u;
-        f = static_cast<float>(static_cast<int32_t>(s >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
-    }
-    return v;
-}
+std::vector<float> signal(int n) { return random_signal(n, 777u); }
 
 void bm_dsp_dct(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
