@@ -83,57 +83,26 @@ void IntervalTree<K, P>::recomputeUpwards (Node* node) noexcept
             return;
 }
 
+// Brings x's child on `side` up into x's place; x goes down on the other
+// side. With side = right this is a left rotation, with side = left a right one.
 template <typename K, typename P>
-void IntervalTree<K, P>::rotateLeft (Node* x) noexcept
+void IntervalTree<K, P>::rotate (Node* x, Link side) noexcept
 {
-    auto* y = x->right;
-    x->right = y->left;
+    const auto other = opposite (side);
+    auto* y = x->*side;
+    x->*side = y->*other;
 
-    if (y->left != nil)
-        y->left->parent = x;
+    if (y->*other != nil)
+        (y->*other)->parent = x;
 
-    y->parent = x->parent;
-
-    if (x->parent == nil)
-        root = y;
-    else if (x == x->parent->left)
-        x->parent->left = y;
-    else
-        x->parent->right = y;
-
-    y->left = x;
+    transplant (x, y);
+    y->*other = x;
     x->parent = y;
 
     // The node that comes up takes the colour of the one that goes down.
     std::swap (x->colour, y->colour);
 
     // The subtree as a whole holds the same items: only the two nodes change.
-    recompute (x);
-    recompute (y);
-}
-
-template <typename K, typename P>
-void IntervalTree<K, P>::rotateRight (Node* x) noexcept
-{
-    auto* y = x->left;
-    x->left = y->right;
-
-    if (y->right != nil)
-        y->right->parent = x;
-
-    y->parent = x->parent;
-
-    if (x->parent == nil)
-        root = y;
-    else if (x == x->parent->right)
-        x->parent->right = y;
-    else
-        x->parent->left = y;
-
-    y->right = x;
-    x->parent = y;
-
-    std::swap (x->colour, y->colour);
     recompute (x);
     recompute (y);
 }
@@ -206,51 +175,28 @@ void IntervalTree<K, P>::insertFixup (Node* z) noexcept
     {
         auto* grand = z->parent->parent;
 
-        if (z->parent == grand->left)
+        // The side of the grandparent that the parent hangs on.
+        const Link side = z->parent == grand->left ? &Node::left : &Node::right;
+        const auto other = opposite (side);
+        auto* uncle = grand->*other;
+
+        if (uncle->colour == red)
         {
-            auto* uncle = grand->right;
-
-            if (uncle->colour == red)
-            {
-                z->parent->colour = black;
-                uncle->colour = black;
-                grand->colour = red;
-                z = grand;
-            }
-            else
-            {
-                if (z == z->parent->right)
-                {
-                    z = z->parent;
-                    rotateLeft (z);
-                }
-
-                // Parent (red) comes up black, grandparent goes down red.
-                rotateRight (z->parent->parent);
-            }
+            z->parent->colour = black;
+            uncle->colour = black;
+            grand->colour = red;
+            z = grand;
         }
         else
         {
-            auto* uncle = grand->left;
-
-            if (uncle->colour == red)
+            if (z == z->parent->*other)
             {
-                z->parent->colour = black;
-                uncle->colour = black;
-                grand->colour = red;
-                z = grand;
+                z = z->parent;
+                rotate (z, other);
             }
-            else
-            {
-                if (z == z->parent->left)
-                {
-                    z = z->parent;
-                    rotateRight (z);
-                }
 
-                // Parent (red) comes up black, grandparent goes down red.
-                rotateLeft (z->parent->parent);
-            }
+            // Parent (red) comes up black, grandparent goes down red.
+            rotate (z->parent->parent, side);
         }
     }
 
@@ -351,62 +297,34 @@ void IntervalTree<K, P>::eraseFixup (Node* x) noexcept
 {
     while (x != root && x->colour == black)
     {
-        if (x == x->parent->left)
+        // x's side of its parent; w is its sibling.
+        const Link side = x == x->parent->left ? &Node::left : &Node::right;
+        const auto other = opposite (side);
+        auto* w = x->parent->*other;
+
+        if (w->colour == red)
         {
-            auto* w = x->parent->right;
+            rotate (x->parent, other);
+            w = x->parent->*other;
+        }
 
-            if (w->colour == red)
-            {
-                rotateLeft (x->parent);
-                w = x->parent->right;
-            }
-
-            if (w->left->colour == black && w->right->colour == black)
-            {
-                w->colour = red;
-                x = x->parent;
-            }
-            else
-            {
-                if (w->right->colour == black)
-                {
-                    rotateRight (w);
-                    w = x->parent->right;
-                }
-
-                // w (black) comes up with the parent's colour, the parent goes down black.
-                w->right->colour = black;
-                rotateLeft (x->parent);
-                x = root;
-            }
+        if ((w->*side)->colour == black && (w->*other)->colour == black)
+        {
+            w->colour = red;
+            x = x->parent;
         }
         else
         {
-            auto* w = x->parent->left;
-
-            if (w->colour == red)
+            if ((w->*other)->colour == black)
             {
-                rotateRight (x->parent);
-                w = x->parent->left;
+                rotate (w, side);
+                w = x->parent->*other;
             }
 
-            if (w->right->colour == black && w->left->colour == black)
-            {
-                w->colour = red;
-                x = x->parent;
-            }
-            else
-            {
-                if (w->left->colour == black)
-                {
-                    rotateLeft (w);
-                    w = x->parent->left;
-                }
-
-                w->left->colour = black;
-                rotateRight (x->parent);
-                x = root;
-            }
+            // w (black) comes up with the parent's colour, the parent goes down black.
+            (w->*other)->colour = black;
+            rotate (x->parent, other);
+            x = root;
         }
     }
 

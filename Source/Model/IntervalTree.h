@@ -88,8 +88,11 @@ private:
     Node* findNode (Key key) const noexcept;
     bool recompute (Node* node) noexcept;
     void recomputeUpwards (Node* node) noexcept;
-    void rotateLeft (Node* x) noexcept;
-    void rotateRight (Node* x) noexcept;
+    /** A child link; the balancing code is written once for either side. */
+    using Link = Node* Node::*;
+    static constexpr Link opposite (Link side) noexcept { return side == &Node::left ? &Node::right : &Node::left; }
+
+    void rotate (Node* x, Link side) noexcept;
     void insertFixup (Node* z) noexcept;
     void transplant (Node* u, Node* v) noexcept;
     void eraseNode (Node* z);
