@@ -233,6 +233,19 @@ bool Clipboard::pasteIntoGroupReference (NoteGroupReference& reference, juce::in
     return groupReferences.empty();
 }
 
+void Clipboard::placeReference (const NoteGroupReference& copied, Track& track, NoteGroup& target, juce::int64 offset,
+                                NoteGroupReferenceSelectable* selection, PasteStep& step)
+{
+    auto copy = copied.clone();
+    copy->setTarget (&target);
+    copy->timeOffset += offset;
+    step.beforeInsertion();
+    const auto trackIndex = track.addGroupReference (std::move (copy), 0, true);
+
+    if (selection != nullptr)
+        selection->selectGroup (track.getGroupReference (trackIndex));
+}
+
 bool Clipboard::pasteIntoTrack (Track& track, juce::int32 mode, juce::int64 position, TrackInnerSelectionState* selection)
 {
     SelectionDuringPaste guard (selection);
@@ -262,14 +275,7 @@ bool Clipboard::pasteIntoTrack (Track& track, juce::int32 mode, juce::int64 posi
             continue;
         }
 
-        auto copy = copied->clone();
-        copy->setTarget (target);
-        copy->timeOffset += offset;
-        step.beforeInsertion();
-        const auto trackIndex = track.addGroupReference (std::move (copy), 0, true);
-
-        if (selection != nullptr)
-            selection->selectGroup (track.getGroupReference (trackIndex));
+        placeReference (*copied, track, *target, offset, selection, step);
     }
 
     return allPlaced;
@@ -301,14 +307,7 @@ bool Clipboard::pasteIntoProject (Project& project, ArrangementSelectionState* s
             continue;
         }
 
-        auto copy = copied->clone();
-        copy->setTarget (target);
-        copy->timeOffset += offset;
-        step.beforeInsertion();
-        const auto placedIndex = track->addGroupReference (std::move (copy), 0, true);
-
-        if (selection != nullptr)
-            selection->selectGroup (track->getGroupReference (placedIndex));
+        placeReference (*copied, *track, *target, offset, selection, step);
     }
 
     return allPlaced;

@@ -12,6 +12,7 @@
 class ArrangementSelectionState;
 class NoteGroup;
 class NoteGroupReference;
+class NoteGroupReferenceSelectable;
 class Project;
 class Track;
 class TrackInnerSelectionState;
@@ -82,4 +83,9 @@ private:
     void storeAnchor (std::optional<juce::int64> anchorPosition);
     juce::int64 getOffset (juce::int32 mode, juce::int64 position, std::optional<juce::int64> suppliedStart) const;
     void pasteNotesAndAutomation (NoteGroup& group, juce::int64 offset, TrackInnerSelectionState* selection, PasteStep& step) const;
+
+    /** Places a copy of a copied reference on the track, aimed at the target
+        and moved by the offset, and selects it. */
+    static void placeReference (const NoteGroupReference& copied, Track& track, NoteGroup& target, juce::int64 offset,
+                                NoteGroupReferenceSelectable* selection, PasteStep& step);
 };
