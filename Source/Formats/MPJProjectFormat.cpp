@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace FormatValues;
 
 namespace
@@ -1218,6 +1220,11 @@ bool MPJProjectFormat::save (const Project& project, const juce::File& file)
         if (! written)
             return fail();
     }
+
+    // The new file keeps the old one's permissions: a project the user kept
+    // private must not become readable by everyone through a save.
+    if (struct stat info; ::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), info.st_mode & 07777);
 
     if (! temporary.overwriteTargetFileWithTemporary())
     {

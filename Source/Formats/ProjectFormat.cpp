@@ -45,7 +45,9 @@ bool ProjectFormat::saveProject (const Project& project)
 {
     auto file = project.getFileName().isEmpty() ? juce::File() : juce::File (project.getFileName());
 
-    if (file != juce::File() && file.isSymbolicLink())
+    // Follow a chain of links to the real file, so that every link survives;
+    // the limit stops a loop of links, which the write then fails on.
+    for (int hops = 0; hops < 40 && file != juce::File() && file.isSymbolicLink(); ++hops)
         file = file.getLinkedTarget();
 
     if (file.existsAsFile() && hasNoWritePermission (file))

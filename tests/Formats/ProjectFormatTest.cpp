@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace
 {
@@ -126,16 +129,86 @@ TEST_F (Saving, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
     }
 }
 
-TEST_F (Saving, SymbolicLinkSurvivesAndItsTargetIsWritten)
+TEST_F (Saving, SymbolicLinksSurviveAndTheirTargetIsWritten)
 {
-    const auto link = scratch.file ("link.mpj");
-    ASSERT_TRUE (target.createSymbolicLink (link, false));
-    project->setFileName (link.getFullPathName());
+    struct Case
+    {
+        const char* label;
+        std::vector<std::pair<const char*, const char*>> links; // name, what it points to
+        const char* saved;
+    };
 
-    MPJProjectFormat format;
-    ASSERT_TRUE (format.saveProject (*project)) << format.errorMessage;
-    EXPECT_TRUE (link.isSymbolicLink());
-    EXPECT_EQ (target.loadFileAsString(), format.toText (*project));
+    const Case cases[] = {
+        { "absolute link", { { "link.mpj", nullptr } }, "link.mpj" },
+        { "relative link", { { "rel.mpj", "take1.mpj" } }, "rel.mpj" },
+        { "link to a link", { { "first.mpj", "take1.mpj" }, { "second.mpj", "first.mpj" } }, "second.mpj" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (target.replaceWithText ("old"));
+
+        for (const auto& [name, pointsTo] : c.links)
+        {
+            const auto link = scratch.file (name);
+            link.deleteFile();
+
+            if (pointsTo == nullptr)
+                ASSERT_TRUE (target.createSymbolicLink (link, true));
+            else
+                ASSERT_EQ (::symlink (pointsTo, link.getFullPathName().toRawUTF8()), 0);
+        }
+
+        project->setFileName (scratch.file (c.saved).getFullPathName());
+        MPJProjectFormat format;
+        ASSERT_TRUE (format.saveProject (*project)) << format.errorMessage;
+
+        for (const auto& link : c.links)
+            EXPECT_TRUE (scratch.file (link.first).isSymbolicLink()) << link.first;
+
+        EXPECT_EQ (target.loadFileAsString(), format.toText (*project));
+        EXPECT_FALSE (target.isSymbolicLink());
+    }
+}
+
+TEST_F (Saving, ReplacedFileKeepsItsPermissions)
+{
+    for (mode_t mode : { 0600, 0640, 0664 })
+    {
+        SCOPED_TRACE (mode);
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), mode), 0);
+
+        MPJProjectFormat format;
+        ASSERT_TRUE (format.saveProject (*project)) << format.errorMessage;
+
+        struct stat info;
+        ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, mode);
+    }
+}
+
+/** Puts a folder where the target was while the document is written, so
+    that the temporary file can't replace it. */
+class TargetTurnsIntoAFolder : public MPJProjectFormat
+{
+protected:
+    std::unique_ptr<juce::OutputStream> createOutputStream (const juce::File& file) override
+    {
+        const auto target = file.getParentDirectory().getChildFile ("take1.mpj");
+        target.deleteFile();
+        target.getChildFile ("inside").create();
+        return MPJProjectFormat::createOutputStream (file);
+    }
+};
+
+TEST_F (Saving, FailedReplaceGivesTheOverwriteMessageAndLeavesNoTemporary)
+{
+    TargetTurnsIntoAFolder format;
+    EXPECT_FALSE (format.saveProject (*project));
+    EXPECT_EQ (format.errorMessage, "Can't overwrite the existing file 'take1.mpj'.");
+    EXPECT_TRUE (target.getChildFile ("inside").existsAsFile());
+    EXPECT_EQ (folderListing(), ""); // files only: the folder take1.mpj is not listed
 }
 
 TEST_F (Saving, MissingOrFolderPathFailsWithAMessage)
