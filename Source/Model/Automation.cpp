@@ -428,20 +428,35 @@ int Automation::removePoints (const std::vector<juce::int64>& positions, bool un
     if (removed.empty())
         return 0;
 
+    const auto count = (int) removed.size();
+    eraseCommitted (std::move (removed), undoable);
+    return count;
+}
+
+void Automation::eraseCommitted (PointMap removed, bool undoable)
+{
+    // During a drag only committed points go; the view follows.
+    const bool editing = isEditing();
+    const auto before = editing && undoable ? documentPoints() : PointMap();
     const auto lowest = removed.begin()->first;
     const auto highest = removed.rbegin()->first;
-    const BlickRange shape { leftNeighbour (points, lowest), rightNeighbour (points, highest) };
+    const BlickRange shape { leftNeighbour (visiblePoints(), lowest), rightNeighbour (visiblePoints(), highest) };
 
     for (const auto& p : removed)
         points.erase (p.first);
 
+    if (editing)
+        refreshEditView();
+
     sendEvent (new EventDataModified (true, { lowest, highest }, shape));
-    const auto count = (int) removed.size();
 
     if (undoable)
-        recordEdit ({}, std::move (removed));
-
-    return count;
+    {
+        if (editing)
+            recordDocumentChange (before);
+        else
+            recordEdit ({}, std::move (removed));
+    }
 }
 
 bool Automation::removeRange (juce::int64 from, juce::int64 to)
@@ -555,29 +570,7 @@ bool Automation::simplify (bool undoable, juce::int64 from, juce::int64 to, doub
     if (removed.empty())
         return false;
 
-    // During a drag only the committed points are thinned; the view follows.
-    const bool editing = isEditing();
-    const auto before = editing && undoable ? documentPoints() : PointMap();
-    const auto lowest = removed.begin()->first;
-    const auto highest = removed.rbegin()->first;
-    const BlickRange shape { leftNeighbour (visiblePoints(), lowest), rightNeighbour (visiblePoints(), highest) };
-
-    for (const auto& p : removed)
-        points.erase (p.first);
-
-    if (editing)
-        refreshEditView();
-
-    sendEvent (new EventDataModified (true, { lowest, highest }, shape));
-
-    if (undoable)
-    {
-        if (editing)
-            recordDocumentChange (before);
-        else
-            recordEdit ({}, std::move (removed));
-    }
-
+    eraseCommitted (std::move (removed), undoable);
     return true;
 }
 

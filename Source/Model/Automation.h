@@ -131,4 +131,7 @@ private:
 
     /** Records the change of documentPoints() from `before`. */
     void recordDocumentChange (const PointMap& before);
+
+    /** Erases these committed points (at least one), announces and records it. */
+    void eraseCommitted (PointMap removed, bool undoable);
 };
