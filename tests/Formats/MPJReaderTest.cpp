@@ -392,3 +392,89 @@ TEST_F (MPJReader, InstrumentalTrackBecomesATrackOfItsOwn)
     EXPECT_EQ (none->getNumTracks(), 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F (MPJReader, AbortingFailuresFailTheWholeLoad)
+{
+    struct Case
+    {
+        const char* text;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { R"({"library": 5})", "Expected Array on property 'library', got: 5" },
+        { R"({"library": [5]})", "Expected NoteGroup object, got: 5" },
+        { R"({"library": [{"notes": [5]}]})", "Expected Note object, got: 5" },
+        { R"({"library": [{"parameters": {"loudness": 5}}]})", "Expected Automation object, got: 5" },
+        // A bad attribute record fails its note without a word of its own.
+        { R"({"library": [{"notes": [{"attributes": 5}]}]})", "" },
+        { R"({"tracks": [5]})", "Expected Track object, got: 5" },
+        { R"({"tracks": [{"name": "T", "groups": 5}]})", "Expected Array on property 'groups', got: 5" },
+        { R"({"tracks": [{"name": "T", "groups": [5]}]})", "Note group '' is not found in the library." },
+        { R"({"version": 100, "tracks": [{"name": "T", "database": 5}]})", "Expected DBInfo object, got: 5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        MPJProjectFormat f;
+        EXPECT_EQ (loadText (f, scratch, c.text), nullptr);
+        EXPECT_EQ (f.errorMessage, c.message);
+    }
+}
+
+TEST_F (MPJReader, PartOnlyFailuresLeaveTheirMessageAndKeepTheRest)
+{
+    struct Case
+    {
+        const char* text;
+        const char* message;
+        std::function<void (const Project&)> check;
+    };
+
+    auto nothingMore = [] (const Project&) {};
+    const Case cases[] = {
+        { R"({"time": 5})", "Expected TimeAxis object, got: 5", nothingMore },
+        { R"({"time": {"tempo": [5, {"position": 0, "bpm": 90}]}})", "Expected TempoMark object, got: 5",
+          [] (const Project& p) { EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, 90.0); } },
+        { R"({"time": {"meter": [null, {"index": 0, "numerator": 3}]}})", "Expected MeasureMark object, got: null",
+          [] (const Project& p) { EXPECT_EQ (p.timeAxis.getMeasureMark (0)->numerator, 3); } },
+        { R"({"time": {"tempo": [{"position": 0, "bpm": 90}], "meter": 7}})", "Property 'meter' is not an array (7).",
+          [] (const Project& p) { EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, 90.0); } },
+        { R"({"renderConfig": 5, "instTrack": []})", "", nothingMore },
+        { R"({"tracks": [{"name": "T", "mixer": 3, "dispOrder": 4}]})", "Expected TrackMixer object, got: 3",
+          [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->displayOrder, 4); } },
+        { R"({"tracks": [{"name": "T", "mainRef": "x"}]})", "Expected NoteGroupReference object, got: \"x\"", nothingMore },
+        { R"({"tracks": [{"name": "T", "mainGroup": {"parameters": 2, "notes": [{"onset": 1}]}}]})",
+          "Expected Parameters object on property 'parameters', got: 2", nothingMore },
+        { R"({"library": [{"uuid": "g"}], "tracks": [{"name": "T", "groups": [{"groupID": "g", "audio": 5}]}]})",
+          "Expected EmbeddedAudio object, got: 5",
+          [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->getNumReferences(), 1); } },
+        { R"({"library": [{"uuid": "g"}], "tracks": [{"name": "T", "groups": [{"groupID": "g", "voice": [],
+                                                                          "pitchOffset": 2}]}]})",
+          "Expected VoiceInfo object, got: []",
+          [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->getNumReferences(), 1); } },
+        { R"({"tracks": [{"name": "T", "mainGroup": {"notes": [{"attributes": {"dur": 5, "alt": "x", "dF0Vbr": 2}}]}}]})",
+          "",
+          [] (const Project& p)
+          {
+              const auto& attributes = p.getTrack (0)->mainGroup.getNote (0)->attributes;
+              EXPECT_TRUE (attributes.dur.empty());
+              EXPECT_TRUE (attributes.alt.empty());
+              EXPECT_EQ (attributes.dF0Vbr, 2.0f);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        MPJProjectFormat f;
+        auto project = loadText (f, scratch, c.text);
+        ASSERT_NE (project, nullptr) << f.errorMessage;
+        EXPECT_EQ (f.errorMessage, c.message);
+        c.check (*project);
+    }
+}
+} // namespace
