@@ -56,18 +56,21 @@ void environment::load_g2p() {
     if (g2p->is_loaded()) return;
     std::lock_guard<std::mutex> lock(mutex);
     if (g2p->is_loaded()) return;
-    const std::string name = g2p_model_name();
+    load_model(*g2p, g2p_model_name(), true);
+}
+
+void environment::load_model(jsm_model& model, const std::string& name, bool recursive) {
     bool ok = false;
     consume_resource(
         name,
         [&](resource* found) {
-            if (auto* model = dynamic_cast<jsm_resource*>(found)) {
-                ok = g2p->load_resource(model);
+            if (auto* binary = dynamic_cast<jsm_resource*>(found)) {
+                ok = model.load_resource(binary);
             } else if (auto* table = dynamic_cast<table_resource*>(found)) {
-                ok = g2p->load_table(table->rows);
+                ok = model.load_table(table->rows);
             }
         },
-        true);
+        recursive);
     if (!ok) throw missing_resource_error(name);
 }
 

@@ -191,20 +191,7 @@ std::string japanese_environment::kana_reading(std::string word) {
     }
     if (!kanji_g2p->is_loaded()) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!kanji_g2p->is_loaded()) {
-            bool ok = false;
-            consume_resource(
-                "japanese-kanji-jsm",
-                [&](resource* found) {
-                    if (auto* model = dynamic_cast<jsm_resource*>(found)) {
-                        ok = kanji_g2p->load_resource(model);
-                    } else if (auto* table = dynamic_cast<table_resource*>(found)) {
-                        ok = kanji_g2p->load_table(table->rows);
-                    }
-                },
-                false);
-            if (!ok) throw missing_resource_error("japanese-kanji-jsm");
-        }
+        if (!kanji_g2p->is_loaded()) load_model(*kanji_g2p, "japanese-kanji-jsm", false);
     }
     std::string reading;
     for (const graphone& g : kanji_g2p->decode(split_utf8(word, true))) {

@@ -129,6 +129,12 @@ public:
     std::unique_ptr<jsm_model> g2p;
     std::mutex mutex;
     std::unordered_map<std::string, std::string> options;
+
+protected:
+    // Fills the model from the registered resource of that name, in binary or
+    // table form, and gives the resource back with release(recursive); throws
+    // missing_resource_error when none loads.
+    static void load_model(jsm_model& model, const std::string& name, bool recursive);
 };
 
 // Groups phonemes into runs of strictly falling values (consonant 1, vowel,
