@@ -478,3 +478,39 @@ TEST_F (MPJReader, PartOnlyFailuresLeaveTheirMessageAndKeepTheRest)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F (MPJReader, NamedChoicesFallBackToTheFirst)
+{
+    struct Case
+    {
+        const char* mode;
+        int method;
+        const char* aspiration;
+        int format;
+    };
+
+    const Case cases[] = {
+        { "\"linear\"", 0, "\"asChannels\"", 1 },
+        { "\"cosine\"", 1, "\"asFiles\"", 2 },
+        { "\"cubic\"", 2, "\"asIsolatedFiles\"", 4 },
+        { "\"Cubic\"", 0, "\"AsFiles\"", 0 },
+        { "3", 0, "2", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        MPJProjectFormat f;
+        auto project = loadText (f, scratch, juce::String (R"({"renderConfig": {"aspirationFormat": )") + c.aspiration
+                                                 + R"(}, "tracks": [{"name": "T", "mainGroup": {"parameters": {"tension": {"mode": )"
+                                                 + c.mode + "}}}}]}");
+        ASSERT_NE (project, nullptr) << f.errorMessage;
+        const auto& group = project->getTrack (0)->mainGroup;
+        EXPECT_EQ (group.getParameter (ParameterType::tension)->getInterpolationMethod(), c.method);
+        EXPECT_EQ (group.getParameter (ParameterType::loudness)->getInterpolationMethod(), 2); // missing: cubic
+        EXPECT_EQ (project->renderConfiguration.aspirationFormat, c.format);
+    }
+}
+} // namespace

@@ -299,3 +299,24 @@ TEST (MPJWriter, PointsOfAnEditInProgressAreNotWritten)
     EXPECT_TRUE (format.toText (*project).contains (R"("pitchDelta": {"mode": "cubic", "points": [176400000, 13.25, 2116800000, -0.5]})"));
 }
 } // namespace
+
+namespace
+{
+TEST (MPJWriter, ValuesWithoutANameOrDigitsWriteTheirFallback)
+{
+    auto project = makeEmptyProject();
+    auto track = Track::createInProject (*project);
+    track->name = "T";
+    auto* added = track.get();
+    project->addTrack (std::move (track), -1, false);
+    added->displayColor = 0;
+    project->renderConfiguration.aspirationFormat = 7;
+
+    const auto text = MPJProjectFormat().toText (*project);
+    EXPECT_TRUE (text.contains (R"("dispColor": "0")")) << text;
+    EXPECT_TRUE (text.contains (R"("aspirationFormat": "")")) << text;
+
+    added->displayColor = 0x0000ab0c;
+    EXPECT_TRUE (MPJProjectFormat().toText (*project).contains (R"("dispColor": "ab0c")"));
+}
+} // namespace
