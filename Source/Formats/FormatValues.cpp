@@ -43,8 +43,35 @@ static double numberOf (const juce::var& value)
     return value.isString() ? value.toString().getDoubleValue() : (double) value;
 }
 
+/** A string's leading integer, as the variant reads a string as an integer
+    (whitespace, an optional minus, digits; "1e3" gives 1), but saturating. */
+static juce::int64 leadingIntegerOf (const juce::String& text)
+{
+    constexpr auto limit = (juce::uint64) std::numeric_limits<juce::int64>::max() + 1;
+    auto s = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *s == '-';
+
+    if (negative)
+        ++s;
+
+    juce::uint64 magnitude = 0;
+
+    for (auto c = *s; c >= '0' && c <= '9'; c = *++s)
+        magnitude = magnitude >= limit / 10 ? limit : std::min (limit, magnitude * 10 + (juce::uint64) (c - '0'));
+
+    if (magnitude >= limit)
+        return negative ? std::numeric_limits<juce::int64>::min() : std::numeric_limits<juce::int64>::max();
+
+    return negative ? -(juce::int64) magnitude : (juce::int64) magnitude;
+}
+
 juce::int32 toInt32 (const juce::var& value)
 {
+    if (value.isString())
+        return (juce::int32) juce::jlimit<juce::int64> (std::numeric_limits<juce::int32>::min(),
+                                                        std::numeric_limits<juce::int32>::max(),
+                                                        leadingIntegerOf (value.toString()));
+
     if (value.isInt() || value.isBool())
         return (int) value;
 
@@ -61,6 +88,9 @@ juce::int32 toInt32 (const juce::var& value)
 
 juce::int64 toInt64 (const juce::var& value)
 {
+    if (value.isString())
+        return leadingIntegerOf (value.toString());
+
     if (value.isInt() || value.isInt64() || value.isBool())
         return (juce::int64) value;
 

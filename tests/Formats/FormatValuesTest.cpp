@@ -31,6 +31,11 @@ TEST (FormatValues, ConversionsFollowTheVariantButSaturate)
         { (juce::int64) 1 << 40, int32Max, (juce::int64) 1 << 40, 1099511627776.0 },
         { "12abc", 12, 12, 12.0 },
         { "abc", 0, 0, 0.0 },
+        // Integers take a string's leading integer, as the variant does, but saturate.
+        { "1e3", 1, 1, 1000.0 },
+        { " -12.9x", -12, -12, -12.9 },
+        { "99999999999999999999", int32Max, int64Max, 1e20 },
+        { "-99999999999999999999", int32Min, std::numeric_limits<juce::int64>::min(), -1e20 },
         { juce::var(), 0, 0, 0.0 },
         { true, 1, 1, 1.0 },
         { std::numeric_limits<double>::quiet_NaN(), 0, 0, std::numeric_limits<double>::quiet_NaN() },
