@@ -399,34 +399,34 @@ void IntervalTree<K, P>::collectContained (const Node* node, K lo, K hi, std::ve
     }
 }
 
+// Results reserve a quarter of the stored count and give back what they did not use.
 template <typename K, typename P>
-std::vector<typename IntervalTree<K, P>::Item> IntervalTree<K, P>::findContaining (K t) const
+template <typename Walk>
+std::vector<typename IntervalTree<K, P>::Item> IntervalTree<K, P>::query (Walk walk) const
 {
     std::vector<Item> out;
     out.reserve (count / 4);
-    collectContaining (root, t, out);
+    walk (out);
     out.shrink_to_fit();
     return out;
+}
+
+template <typename K, typename P>
+std::vector<typename IntervalTree<K, P>::Item> IntervalTree<K, P>::findContaining (K t) const
+{
+    return query ([&] (std::vector<Item>& out) { collectContaining (root, t, out); });
 }
 
 template <typename K, typename P>
 std::vector<typename IntervalTree<K, P>::Item> IntervalTree<K, P>::findOverlapping (K lo, K hi) const
 {
-    std::vector<Item> out;
-    out.reserve (count / 4);
-    collectOverlapping (root, lo, hi, out);
-    out.shrink_to_fit();
-    return out;
+    return query ([&] (std::vector<Item>& out) { collectOverlapping (root, lo, hi, out); });
 }
 
 template <typename K, typename P>
 std::vector<typename IntervalTree<K, P>::Item> IntervalTree<K, P>::findContained (K lo, K hi) const
 {
-    std::vector<Item> out;
-    out.reserve (count / 4);
-    collectContained (root, lo, hi, out);
-    out.shrink_to_fit();
-    return out;
+    return query ([&] (std::vector<Item>& out) { collectContained (root, lo, hi, out); });
 }
 
 //==============================================================================

@@ -99,6 +99,8 @@ private:
     void eraseFixup (Node* x) noexcept;
     void destroy (Node* node) noexcept;
 
+    template <typename Walk>
+    std::vector<Item> query (Walk walk) const;
     void collectContaining (const Node* node, Key t, std::vector<Item>& out) const;
     void collectOverlapping (const Node* node, Key lo, Key hi, std::vector<Item>& out) const;
     void collectContained (const Node* node, Key lo, Key hi, std::vector<Item>& out) const;
