@@ -77,3 +77,22 @@ TEST (GuardedJson, FileTextIsDecodedAsTheFrameworkDecodesBytes)
 
     file.deleteFile();
 }
+
+#include "TestProjects.h"
+
+#include <unistd.h>
+
+TEST (GuardedJson, FilesOverTheSizeLimitAreNotRead)
+{
+    // A sparse file: it costs no disk space, and only its size matters.
+    ScratchFolder scratch;
+    const auto file = scratch.file ("huge.mpj");
+    ASSERT_TRUE (file.replaceWithText ("{}"));
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), GuardedJson::maximumFileSize + 1), 0);
+
+    EXPECT_TRUE (GuardedJson::readFile (file).isEmpty());
+
+    MPJProjectFormat format;
+    EXPECT_EQ (format.load (file), nullptr);
+    EXPECT_EQ (format.errorMessage, "Expected Project object, got: null");
+}
