@@ -161,6 +161,21 @@ TEST_F (MPJReader, OlderVersionsAreConverted)
         return "{\"version\": " + juce::String (version)
              + R"(, "tracks": [{"name": "T", "mainGroup": {"notes": [{"lyrics": ".la", "comment": "ah"}]}}]})";
     };
+    // Ten points a quarter apart, all at the default: nothing worth keeping inside.
+    auto flatCurve = [] (int version)
+    {
+        juce::String points;
+
+        for (int i = 0; i < 10; ++i)
+            points << (i > 0 ? ", " : "") << juce::String ((juce::int64) i * quarter) << ", 0.0";
+
+        return "{\"version\": " + juce::String (version)
+             + R"(, "tracks": [{"name": "T", "mainGroup": {"parameters": {"loudness": {"points": [)" + points + "]}}}}]}";
+    };
+    auto loudnessPoints = [] (const Project& p)
+    {
+        return p.getTrack (0)->mainGroup.getParameter (ParameterType::loudness)->getCommittedPoints().size();
+    };
     auto vibratoAt0 = [] (const Project& p)
     {
         return p.getTrack (0)->mainGroup.getParameter (ParameterType::vibratoEnv)->getCommittedPoints().at (0);
@@ -212,6 +227,10 @@ TEST_F (MPJReader, OlderVersionsAreConverted)
               EXPECT_EQ (track->getGroupReference (1)->database, expected);
               EXPECT_EQ (track->getGroupReference (2)->database, expected);
           } },
+        { "v100 curves are simplified", flatCurve (100),
+          [&] (const Project& p) { EXPECT_LT (loudnessPoints (p), 10u); } },
+        { "v101 curves are kept", flatCurve (101),
+          [&] (const Project& p) { EXPECT_EQ (loudnessPoints (p), 10u); } },
         { "v101 ignores the track database",
           R"({"version": 101, "tracks": [{"name": "T", "database": 5}]})",
           [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->mainReference.database.name, ""); } },
