@@ -4,6 +4,7 @@
 // listener that logs the group's events in a readable form.
 
 #include "NoteGroup.h"
+#include "TestTree.h"
 #include "TopLevelMessageListener.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -15,24 +16,9 @@ namespace groupfixture
 {
 constexpr juce::int64 q = 705600000;
 
-class GroupRoot : public TopLevelObject
+struct GroupRoot : testtree::SingleChildRoot<NoteGroup>
 {
-public:
-    GroupRoot()
-    {
-        group.setParent (this);
-        undoManager = &manager;
-    }
-
-    juce::int32 getIndexOfChild (const NestedObject* c) const override { return c == &group ? 0 : -1; }
-    juce::int32 getChildKind (const NestedObject* c) const override { return c == &group ? 0 : -1; }
-    NestedObject* getChild (juce::int32 index, juce::int32 kind) const override
-    {
-        return (index == 0 && kind == 0) ? (NestedObject*) &group : nullptr;
-    }
-
-    juce::UndoManager manager;
-    NoteGroup group;
+    NoteGroup& group = child;
 };
 
 inline std::string str (juce::int64 v) { return std::to_string (v); }

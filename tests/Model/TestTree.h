@@ -5,6 +5,7 @@
 #include "NestedObject.h"
 #include "TopLevelMessageListener.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -60,6 +61,28 @@ public:
 
     std::string name;
     std::vector<std::unique_ptr<Node>> children;
+};
+
+/** A registered root with an undo manager and one child, index 0 of kind 0. */
+template <typename Child>
+class SingleChildRoot : public TopLevelObject
+{
+public:
+    SingleChildRoot()
+    {
+        child.setParent (this);
+        undoManager = &manager;
+    }
+
+    juce::int32 getIndexOfChild (const NestedObject* c) const override { return c == &child ? 0 : -1; }
+    juce::int32 getChildKind (const NestedObject* c) const override { return c == &child ? 0 : -1; }
+    NestedObject* getChild (juce::int32 index, juce::int32 kind) const override
+    {
+        return (index == 0 && kind == 0) ? (NestedObject*) &child : nullptr;
+    }
+
+    juce::UndoManager manager;
+    Child child;
 };
 
 /** A registered root with two child collections: kind 0 and kind 1. */

@@ -14,24 +14,9 @@ namespace
 constexpr juce::int64 q = 705600000; // one quarter note
 constexpr juce::int64 whole = 4 * q;
 
-class AxisRoot : public TopLevelObject
+struct AxisRoot : SingleChildRoot<TimeAxis>
 {
-public:
-    AxisRoot()
-    {
-        axis.setParent (this);
-        undoManager = &manager;
-    }
-
-    juce::int32 getIndexOfChild (const NestedObject* c) const override { return c == &axis ? 0 : -1; }
-    juce::int32 getChildKind (const NestedObject* c) const override { return c == &axis ? 0 : -1; }
-    NestedObject* getChild (juce::int32 index, juce::int32 kind) const override
-    {
-        return (index == 0 && kind == 0) ? (NestedObject*) &axis : nullptr;
-    }
-
-    juce::UndoManager manager;
-    TimeAxis axis;
+    TimeAxis& axis = child;
 };
 
 /** Logs time-axis events as "tempo type pos old new" / "measure ...". */
