@@ -70,24 +70,9 @@ void japanese_environment::segment(phrase& p, bool merge, bool romanize) {
     auto env = p.environment.lock();
     if (!env || env.get() != this) return;
     auto me = self.lock();
-    std::vector<text_item> runs = split_sentence(me, p.text, true);
-    std::vector<text_item> items;
-    for (text_item& run : runs) {
-        if (run.kind == text_item::kana_kanji_run) {
-            int position = run.position;
-            for (std::string& word : split_words(run.text)) {
-                text_item item(me, text_item::word);
-                item.lexical = false;
-                item.position = position;
-                position += static_cast<int>(word.size());
-                item.text = std::move(word);
-                items.push_back(std::move(item));
-            }
-        } else {
-            if (run.kind == text_item::latin_run) run.kind = text_item::word;
-            items.push_back(std::move(run));
-        }
-    }
+    std::vector<text_item> items =
+        cut_kana_kanji_runs(me, split_sentence(me, p.text, true),
+                            [this](const std::string& run) { return split_words(run); });
     if (merge) items = merge_punctuation(me, std::move(items));
     for (text_item& item : items)
         pronounce(item, romanize);

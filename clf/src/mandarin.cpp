@@ -58,24 +58,10 @@ void mandarin_environment::segment(phrase& p, bool merge, bool romanize) {
     auto me = self.lock();
     std::vector<text_item> words = split_sentence(me, p.text, true);
     const multidict_resource& cedict = find_cedict();
-
-    std::vector<text_item> items;
-    for (text_item& word : words) {
-        if (word.kind == text_item::kana_kanji_run) {
-            int position = word.position;
-            for (std::string& segment : max_match_segment(cedict.entries, word.text, 6)) {
-                text_item item(me, text_item::word);
-                item.lexical = false;
-                item.position = position;
-                position += static_cast<int>(segment.size());
-                item.text = std::move(segment);
-                items.push_back(std::move(item));
-            }
-        } else {
-            if (word.kind == text_item::latin_run) word.kind = text_item::word;
-            items.push_back(std::move(word));
-        }
-    }
+    std::vector<text_item> items =
+        cut_kana_kanji_runs(me, std::move(words), [&cedict](const std::string& run) {
+            return max_match_segment(cedict.entries, run, 6);
+        });
     if (merge) items = merge_punctuation(me, std::move(items));
     for (text_item& item : items)
         pronounce(item, romanize);

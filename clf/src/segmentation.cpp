@@ -202,6 +202,29 @@ string_list max_match_segment(const std::unordered_map<std::string, string_table
     return backward;
 }
 
+std::vector<text_item> cut_kana_kanji_runs(
+    std::shared_ptr<environment> env, std::vector<text_item> items,
+    const std::function<string_list(const std::string&)>& cut) {
+    std::vector<text_item> out;
+    for (text_item& run : items) {
+        if (run.kind == text_item::kana_kanji_run) {
+            int position = run.position;
+            for (std::string& piece : cut(run.text)) {
+                text_item item(env, text_item::word);
+                item.lexical = false;
+                item.position = position;
+                position += static_cast<int>(piece.size());
+                item.text = std::move(piece);
+                out.push_back(std::move(item));
+            }
+        } else {
+            if (run.kind == text_item::latin_run) run.kind = text_item::word;
+            out.push_back(std::move(run));
+        }
+    }
+    return out;
+}
+
 std::vector<text_item> filter_english_kinds(std::vector<text_item> items, bool merge) {
     std::vector<text_item> result;
     for (text_item& item : items) {

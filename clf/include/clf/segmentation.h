@@ -5,6 +5,7 @@
 
 #include "clf/environment.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,12 @@ string_list max_match_segment(const std::unordered_map<std::string, string_table
                               std::string text, int max_length);
 std::string concat_chars(const string_list& chars, int from, int to);
 int count_single_char_words(const string_list& words);
+
+// Cuts every kana-kanji run into words by cut (not lexical, at the byte
+// offsets of their pieces) and makes words of Latin runs; other items stay.
+std::vector<text_item> cut_kana_kanji_runs(
+    std::shared_ptr<environment> environment, std::vector<text_item> items,
+    const std::function<string_list(const std::string&)>& cut);
 
 // Latin runs become words; kana-kanji runs are dropped when merging.
 std::vector<text_item> filter_english_kinds(std::vector<text_item> items, bool merge);
