@@ -18,6 +18,18 @@ TEST (fillMessageTemplate, FillsPlaceholdersInOrder)
     EXPECT_EQ (fillMessageTemplate ("'_' and '_'", { "a_b", "c" }), "'a_b' and 'c'");
 }
 
+TEST (fillMessageTemplate, TranslatesTheTemplateBeforeFillingIt)
+{
+    // A translation may reorder the placeholders; the values fill them in
+    // the translated order, and a value is never translated itself.
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (
+        "language: Test\n\"Expected _ object, got: _\" = \"got _ for a _ object\"\n\"Note\" = \"Nota\"\n", false));
+    const auto filled = fillMessageTemplate ("Expected _ object, got: _", { "Note", "5" });
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+
+    EXPECT_EQ (filled, "got Note for a 5 object");
+}
+
 /** Writes the first `limit` bytes into the real file, then fails. */
 class FailingStream : public juce::OutputStream
 {
