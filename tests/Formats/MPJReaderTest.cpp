@@ -312,6 +312,12 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
               EXPECT_EQ (points.at (10), -48.0f);
               EXPECT_EQ (points.at (20), 0.0f);
           } },
+        { "curve positions", curve ("[1e300, 1, -1e300, 2]"), [&] (const Project& p)
+          {
+              const auto points = loudness (p);
+              EXPECT_EQ (points.at (FormatValues::blickLimit), 1.0f);
+              EXPECT_EQ (points.at (-FormatValues::blickLimit), 2.0f);
+          } },
         { "duplicate curve positions keep the first", curve ("[10, 1, 0, 2, 10, 3]"), [&] (const Project& p)
           {
               const auto points = loudness (p);
@@ -432,6 +438,9 @@ TEST_F (MPJReader, AbortingFailuresFailTheWholeLoad)
         { R"({"tracks": [5]})", "Expected Track object, got: 5" },
         { R"({"tracks": [{"name": "T", "groups": 5}]})", "Expected Array on property 'groups', got: 5" },
         { R"({"tracks": [{"name": "T", "groups": [5]}]})", "Note group '' is not found in the library." },
+        // Value texts are indented JSON with the framework's CR LF line ends.
+        { R"({"tracks": [{"name": "T", "groups": {"a": [1]}}]})",
+          "Expected Array on property 'groups', got: {\r\n  \"a\": [\r\n    1\r\n  ]\r\n}" },
         { R"({"version": 100, "tracks": [{"name": "T", "database": 5}]})", "Expected DBInfo object, got: 5" },
     };
 
@@ -463,6 +472,8 @@ TEST_F (MPJReader, PartOnlyFailuresLeaveTheirMessageAndKeepTheRest)
         { R"({"time": {"tempo": [{"position": 0, "bpm": 90}], "meter": 7}})", "Property 'meter' is not an array (7).",
           [] (const Project& p) { EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, 90.0); } },
         { R"({"renderConfig": 5, "instTrack": []})", "", nothingMore },
+        { R"({"instTrack": {"filename": "a.wav", "mixer": 3}})", "Expected TrackMixer object, got: 3",
+          [] (const Project& p) { EXPECT_EQ (p.getNumTracks(), 0); } },
         { R"({"tracks": [{"name": "T", "mixer": 3, "dispOrder": 4}]})", "Expected TrackMixer object, got: 3",
           [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->displayOrder, 4); } },
         { R"({"tracks": [{"name": "T", "mainRef": "x"}]})", "Expected NoteGroupReference object, got: \"x\"", nothingMore },
