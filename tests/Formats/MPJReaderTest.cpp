@@ -335,7 +335,8 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
           } },
         { "pitch and blicks", R"({"tracks": [{"name": "T", "mainRef": {"blickOffset": -1e300},
                                    "mainGroup": {"notes": [{"pitch": 1e300, "onset": 1e300, "duration": 1e300,
-                                                            "attributes": {"tF0Left": "inf", "dF0Vbr": "0.5"}}]}}]})",
+                                                            "attributes": {"tF0Left": "inf", "dF0Vbr": "0.5",
+                                                                           "dur": ["-inf", 0.5]}}]}}]})",
           [] (const Project& p)
           {
               const auto* note = p.getTrack (0)->mainGroup.getNote (0);
@@ -345,6 +346,7 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
               EXPECT_GT (note->getEnd(), note->onset);
               EXPECT_FALSE (NoteAttributes::isSet (note->attributes.tF0Left));
               EXPECT_EQ (note->attributes.dF0Vbr, 0.5f);
+              EXPECT_EQ (note->attributes.dur, (std::vector<float> { 1.0f, 0.5f })); // a scale can't be unset: neutral
               EXPECT_EQ (p.getTrack (0)->mainReference.timeOffset, -FormatValues::blickLimit);
           } },
         { "two tracks Voice",
@@ -383,7 +385,7 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
 TEST_F (MPJReader, VoiceInfoReadsSetValuesOnly)
 {
     VoiceInfo voice;
-    EXPECT_TRUE (format.readVoiceInfo (voice, juce::JSON::parse (R"({"paramTension": 0.25, "fF0Vbr": 6, "other": 1})")));
+    EXPECT_TRUE (format.readVoiceInfo (voice, juce::JSON::parse (R"({"paramTension": 0.25, "fF0Vbr": 6, "paramGender": "inf", "other": 1})")));
     EXPECT_EQ (voice.paramTension, 0.25f);
     EXPECT_EQ (voice.fF0Vbr, 6.0f);
     EXPECT_FALSE (VoiceInfo::isSet (voice.paramGender));
