@@ -132,6 +132,14 @@ void binary_resource::unload() {
     data.reset();
 }
 
+const binary_resource* load_binary_source(const std::unique_ptr<resource>& source) {
+    if (!source) return nullptr;
+    auto* bytes = dynamic_cast<binary_resource*>(source.get());
+    if (!bytes) throw resource::cast_error();
+    if (!bytes->load()) return nullptr;
+    return bytes;
+}
+
 float_resource::float_resource(std::unique_ptr<resource> source) {
     adopt_source(std::move(source));
 }
@@ -139,11 +147,8 @@ float_resource::float_resource(std::unique_ptr<resource> source) {
 bool float_resource::load() {
     std::lock_guard<std::mutex> lock(mutex);
     if (loaded) return true;
-    if (!source) return false;
-    auto* bytes = dynamic_cast<binary_resource*>(source.get());
-    if (!bytes) throw cast_error(); // before anything is read
-    // A failed source is a failure here too, so a later lookup tries again.
-    if (!bytes->load()) return false;
+    const binary_resource* bytes = load_binary_source(source);
+    if (!bytes) return false;
 
     std::vector<float> decoded;
     const std::int32_t count = bytes->data ? bytes->size / 2 : 0;

@@ -137,11 +137,8 @@ jsm_resource::jsm_resource(std::unique_ptr<resource> source) {
 bool jsm_resource::load() {
     std::lock_guard<std::mutex> lock(mutex);
     if (loaded) return true;
-    if (!source) return false;
-    auto* bytes = dynamic_cast<binary_resource*>(source.get());
-    if (!bytes) throw cast_error();
-    // A missing file is a failure, so a later lookup tries again.
-    if (!bytes->load()) return false;
+    const binary_resource* bytes = load_binary_source(source);
+    if (!bytes) return false;
 
     const std::size_t size =
         bytes->data && bytes->size > 0 ? static_cast<std::size_t>(bytes->size) : 0;

@@ -49,6 +49,12 @@ public:
     std::int32_t size = 0;
 };
 
+// The source of a decoding resource as the bytes it decodes, loaded; null
+// without a source or when it cannot be loaded (so a later lookup tries
+// again). Another kind of source throws resource::cast_error before anything
+// is read.
+const binary_resource* load_binary_source(const std::unique_ptr<resource>& source);
+
 // Little-endian binary16 numbers of a binary source, widened exactly.
 class float_resource : public resource {
 public:
