@@ -3,6 +3,7 @@
 
 #include "clf/data_resources.h"
 #include "clf/dictionary.h"
+#include "clf/environment.h"
 #include "clf/jsm.h"
 
 #include "clf_test_support.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace clf_test {
 
@@ -69,6 +71,13 @@ inline void register_halves(const scratch_dir& dir, const std::string& name,
 // A name that finds nothing: its file never exists.
 inline void register_absent(const std::string& name) {
     clf::add_resource(std::make_unique<clf::file_resource>(name, "/nonexistent/clf-fixture/" + name));
+}
+
+// The phonemes of each record, to compare records as one table.
+inline clf::string_table phonemes_of(const std::vector<clf::word_record>& records) {
+    clf::string_table table;
+    for (const auto& r : records) table.push_back(r.phonemes);
+    return table;
 }
 
 } // namespace clf_test

@@ -8,6 +8,7 @@ namespace {
 
 using clf::string_list;
 using clf::string_table;
+using clf_test::phonemes_of;
 
 void register_english(const clf_test::scratch_dir& dir) {
     clf_test::register_table(dir, "english-arpabet-phonemes",
@@ -20,12 +21,6 @@ void register_english(const clf_test::scratch_dir& dir) {
                                  1, 18);
     clf_test::register_table(dir, "english-arpabet-jsm",
                              "true true 2 2\n6 2\nw 1\nW 1\ne 1\nEH1 1\nt 1\nT 1\n# 1\nw,W 1\n");
-}
-
-string_table phonemes_of(const std::vector<clf::word_record>& records) {
-    string_table table;
-    for (const auto& r : records) table.push_back(r.phonemes);
-    return table;
 }
 
 } // namespace

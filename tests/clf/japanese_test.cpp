@@ -10,6 +10,7 @@ namespace {
 
 using clf::string_list;
 using clf::string_table;
+using clf_test::phonemes_of;
 
 // Kana spelled out, three bytes each.
 const std::string A = "\xE3\x81\x82", I = "\xE3\x81\x84", U = "\xE3\x81\x86", E = "\xE3\x81\x88",
@@ -64,12 +65,6 @@ std::shared_ptr<clf::japanese_environment> make_japanese() {
     auto env = std::dynamic_pointer_cast<clf::japanese_environment>(
         clf::make_environment("japanese", "romaji"));
     return env;
-}
-
-string_table phonemes_of(const std::vector<clf::word_record>& records) {
-    string_table table;
-    for (const auto& r : records) table.push_back(r.phonemes);
-    return table;
 }
 
 } // namespace
