@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 //==============================================================================
@@ -610,8 +611,15 @@ void Automation::moveEditedPoints (float valueDelta, juce::int64 blickDelta)
     if (editOrigin.empty())
         return;
 
+    // No dragged point is carried past either end of the blick range, so
+    // every shifted position, and the way back to its origin, is exact.
+    constexpr auto lowestBlick = std::numeric_limits<juce::int64>::min();
+    constexpr auto highestBlick = std::numeric_limits<juce::int64>::max();
+    const auto first = editOrigin.begin()->first, last = editOrigin.rbegin()->first;
+
     editValueDelta = valueDelta;
-    editBlickDelta = blickDelta;
+    editBlickDelta = std::clamp (blickDelta, first > 0 ? lowestBlick : lowestBlick - first,
+                                 last < 0 ? highestBlick : highestBlick - last);
     refreshEditView();
     sendEvent (new EventDataModified (false, {}, {}));
 }

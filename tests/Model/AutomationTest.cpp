@@ -326,6 +326,50 @@ TEST (AutomationTest, DraggingPoints)
     EXPECT_TRUE (log.take().empty());
 }
 
+TEST (AutomationTest, DragsStopAtTheEndsOfTheBlickRange)
+{
+    constexpr auto lowest = std::numeric_limits<juce::int64>::min();
+    constexpr auto highest = std::numeric_limits<juce::int64>::max();
+
+    struct Case
+    {
+        Points dragged;
+        juce::int64 delta;
+        Points expected;
+    };
+
+    const Case cases[] = {
+        { { { highest - 10, 0.1f } }, highest, { { highest, 0.1f } } },
+        { { { lowest + 10, 0.1f } }, lowest, { { lowest, 0.1f } } },
+        // The point nearest the end decides how far the whole selection goes.
+        { { { -5, 0.1f }, { highest - 20, 0.2f } }, 100, { { 15, 0.1f }, { highest, 0.2f } } },
+        { { { lowest, 0.1f }, { 7, 0.2f } }, -1, { { lowest, 0.1f }, { 7, 0.2f } } },
+        { { { lowest, 0.1f }, { highest, 0.2f } }, 3, { { lowest, 0.1f }, { highest, 0.2f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        GroupRoot root;
+        auto& curve = *root.group.getParameter (ParameterType::tension);
+        curve.addPoints (c.dragged, false);
+
+        std::vector<juce::int64> selected;
+
+        for (const auto& point : c.dragged)
+            selected.push_back (point.first);
+
+        root.beginNewTransaction();
+        curve.beginEdit (selected);
+        curve.moveEditedPoints (0.0f, c.delta);
+        EXPECT_EQ (curve.getAllPoints(), c.expected);
+        curve.finishEdit();
+        EXPECT_EQ (curve.getAllPoints(), c.expected);
+
+        root.manager.undo();
+        EXPECT_EQ (curve.getAllPoints(), c.dragged);
+    }
+}
+
 TEST (AutomationTest, PointEditsDuringADragShowInTheDraggedCurve)
 {
     // 100 and 200 are dragged: first to 1100 and 1200, after the edit to 2100 and 2200.
