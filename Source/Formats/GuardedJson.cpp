@@ -32,11 +32,10 @@ constexpr std::array<ByteClass, 256> makeByteClasses (bool inString)
 
 constexpr auto outsideStrings = makeByteClasses (false);
 constexpr auto insideStrings = makeByteClasses (true);
-} // namespace
 
 /** What CharPointer_UTF8::isValidString answers, with a fast path for the
     plain ASCII the writer produces: whole words are checked at once. */
-static bool isValidUTF8 (const char* text, size_t size)
+bool isValidUTF8 (const char* text, size_t size)
 {
     constexpr juce::uint64 highBits = 0x8080808080808080ull, lowBits = 0x0101010101010101ull;
     size_t i = 0;
@@ -53,6 +52,7 @@ static bool isValidUTF8 (const char* text, size_t size)
 
     return juce::CharPointer_UTF8::isValidString (text + i, (int) (size - i));
 }
+} // namespace
 
 int measureDepth (juce::String::CharPointerType text, int limit)
 {
@@ -155,7 +155,7 @@ juce::String readFile (const juce::File& file)
                                       || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)
                                       || (numRead >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes)));
 
-    if (hasByteOrderMark || numRead == 1 || ! isValidUTF8 (buffer, numRead))
+    if (hasByteOrderMark || ! isValidUTF8 (buffer, numRead))
         return juce::String::createStringFromData (buffer, (int) numRead);
 
     return text;

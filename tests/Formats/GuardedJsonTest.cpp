@@ -64,6 +64,7 @@ TEST (GuardedJson, FileTextIsDecodedAsTheFrameworkDecodesBytes)
         { '[', '4', ']', 0 },                                  // as saved, with the final zero
         { '[', '5', ']', 0, 0xff, 'x' },                       // the text ends at the zero
         { 0xe9 },
+        { '[' },
     };
 
     for (const auto& bytes : cases)
