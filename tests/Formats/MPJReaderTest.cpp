@@ -14,6 +14,27 @@ class MPJReader : public ::testing::Test
 protected:
     std::unique_ptr<Project> load (const juce::String& text) { return loadText (format, scratch, text); }
 
+    /** A text that must load, and what the loaded project must hold. */
+    struct LoadCase
+    {
+        const char* label;
+        juce::String text;
+        std::function<void (const Project&)> check;
+    };
+
+    template <size_t numCases>
+    void expectEachLoads (const LoadCase (&cases)[numCases])
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.label);
+            MPJProjectFormat f;
+            auto project = loadText (f, scratch, c.text);
+            ASSERT_NE (project, nullptr) << c.label << ": " << f.errorMessage;
+            c.check (*project);
+        }
+    }
+
     ScratchFolder scratch;
     MPJProjectFormat format;
 };
@@ -143,13 +164,6 @@ TEST_F (MPJReader, PartOnlyFailuresKeepTheLoadGoing)
 
 TEST_F (MPJReader, OlderVersionsAreConverted)
 {
-    struct Case
-    {
-        const char* label;
-        juce::String text;
-        std::function<void (const Project&)> check;
-    };
-
     auto firstNote = [] (const Project& p) { return p.getTrack (0)->mainGroup.getNote (0); };
     auto vibrato = [] (int version)
     {
@@ -181,7 +195,7 @@ TEST_F (MPJReader, OlderVersionsAreConverted)
         return p.getTrack (0)->mainGroup.getParameter (ParameterType::vibratoEnv)->getCommittedPoints().at (0);
     };
 
-    const Case cases[] = {
+    const LoadCase cases[] = {
         { "v103 vibrato gets 1", vibrato (103), [&] (const Project& p) { EXPECT_EQ (vibratoAt0 (p), 1.0f); } },
         { "v104 vibrato stays", vibrato (104), [&] (const Project& p) { EXPECT_EQ (vibratoAt0 (p), 0.0f); } },
         { "v106 dotted lyrics", dotted (106), [&] (const Project& p)
@@ -248,13 +262,6 @@ TEST_F (MPJReader, OlderVersionsAreConverted)
 
 TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
 {
-    struct Case
-    {
-        const char* label;
-        juce::String text;
-        std::function<void (const Project&)> check;
-    };
-
     auto tempo = [] (const char* bpm) { return juce::String (R"({"time": {"tempo": [{"position": 0, "bpm": )") + bpm + "}]}}"; };
     auto bpmIs = [] (double expected) { return [expected] (const Project& p) { EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, expected); }; };
     auto curve = [] (const char* points)
@@ -263,7 +270,7 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
     };
     auto loudness = [] (const Project& p) { return p.getTrack (0)->mainGroup.getParameter (ParameterType::loudness)->getCommittedPoints(); };
 
-    const Case cases[] = {
+    const LoadCase cases[] = {
         { "bpm 0", tempo ("0"), bpmIs (120.0) },
         { "bpm -5", tempo ("-5"), bpmIs (120.0) },
         { "bpm null", tempo ("null"), bpmIs (120.0) },
