@@ -115,6 +115,18 @@ protected:
         return *track().getGroupReference (index);
     }
 
+    /** The first job to hand over waits for the gate; the rest pass. The
+        flag lives in the fixture, since jobs may still run while it tears down. */
+    void holdFirstJob()
+    {
+        processor.beforeHandOver = [this] (LyricsProcessingJob&)
+        {
+            if (! firstJobHeld.exchange (true))
+                gate.wait (10000);
+        };
+        gate.reset();
+    }
+
     void start()
     {
         application.project = &project;
@@ -153,6 +165,7 @@ protected:
     ApplicationStandIn application{processor};
     Project project;
     juce::WaitableEvent gate{true};
+    std::atomic<bool> firstJobHeld{false};
 };
 } // namespace
 
@@ -225,13 +238,7 @@ TEST_F (LyricsProjectTest, InsertedReferenceShiftsPendingWorkToItsNewIndex)
     auto& third = addReference ({{0, "world"}}, 3000);
 
     // Hold the first job so that the others are still waiting.
-    std::atomic<bool> held{false};
-    processor.beforeHandOver = [&] (LyricsProcessingJob&)
-    {
-        if (! held.exchange (true))
-            gate.wait (10000);
-    };
-    gate.reset();
+    holdFirstJob();
     start();
     ASSERT_EQ (processor.getTrackTable().getGroup (0, 3)->reference, &third);
 
@@ -327,13 +334,7 @@ TEST_F (LyricsProjectTest, MovedReferenceTakesItsEntryAndPendingWorkAlong)
     auto& first = addReference ({{0, "saw"}}, 1000);
     auto& second = addReference ({{0, "talk"}}, 2000);
 
-    std::atomic<bool> held{false};
-    processor.beforeHandOver = [&] (LyricsProcessingJob&)
-    {
-        if (! held.exchange (true))
-            gate.wait (10000);
-    };
-    gate.reset();
+    holdFirstJob();
     start();
 
     // Reference 1 moves behind reference 2 while both still wait to convert.
