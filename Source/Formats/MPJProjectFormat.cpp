@@ -86,14 +86,12 @@ public:
             if (size > sizeof (buffer))
             {
                 ok = destination.write (data, size) && ok;
-                position += (juce::int64) size;
                 return ok;
             }
         }
 
         std::memcpy (buffer + used, data, size);
         used += size;
-        position += (juce::int64) size;
         return ok;
     }
 
@@ -103,7 +101,6 @@ public:
             writeBuffer();
 
         buffer[used++] = byte;
-        ++position;
         return ok;
     }
 
@@ -114,7 +111,7 @@ public:
     }
 
     bool setPosition (juce::int64) override { return false; }
-    juce::int64 getPosition() override { return position; }
+    juce::int64 getPosition() override { return destination.getPosition() + (juce::int64) used; }
     bool succeeded() const noexcept { return ok; }
 
 private:
@@ -129,7 +126,6 @@ private:
     juce::OutputStream& destination;
     char buffer[16384];
     size_t used = 0;
-    juce::int64 position = 0;
     bool ok = true;
 };
 } // namespace
