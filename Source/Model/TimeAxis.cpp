@@ -29,19 +29,10 @@ juce::int64 truncateToBlick (double v) noexcept
     return (juce::int64) v;
 }
 
-juce::int64 saturatingSubtract (juce::int64 a, juce::int64 b) noexcept
-{
-    juce::int64 r;
-
-    if (__builtin_sub_overflow (a, b, &r))
-        return b < 0 ? std::numeric_limits<juce::int64>::max() : std::numeric_limits<juce::int64>::min();
-
-    return r;
-}
-
-// Measure arithmetic is done in 128 bits: a measure number (32 bits) times a
-// measure length (up to 63 bits), summed over the marks, cannot overflow it,
-// and below 2^63 the results are those of 64-bit arithmetic.
+// Blick arithmetic that could leave 64 bits is done in 128 bits: a measure
+// number (32 bits) times a measure length (up to 63 bits), summed over the
+// marks, cannot overflow it, and below 2^63 the results are those of 64-bit
+// arithmetic.
 __extension__ typedef __int128 Wide;
 
 juce::int64 saturateToBlick (Wide v) noexcept
@@ -468,7 +459,7 @@ juce::int64 TimeAxis::getBlickFromSeconds (double seconds) const noexcept
     // Formed with the negative constant and subtracted: truncation toward
     // zero then floors for every time at or after the mark.
     const auto negativeOffset = truncateToBlick ((seconds - mark->positionSeconds) * -blicksPerQuarter * mark->bpm / 60.0);
-    return saturatingSubtract (mark->position, negativeOffset);
+    return saturateToBlick ((Wide) mark->position - negativeOffset);
 }
 
 std::pair<double, double> TimeAxis::getSecondsRangeFromBlicks (juce::int64 startBlick, juce::int64 endBlick) const noexcept
