@@ -1,5 +1,5 @@
-#include "dsp_analysis.h"
-#include "dsp_fast_math.h"
+#include "dsp/dsp_analysis.h"
+#include "dsp/dsp_fast_math.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

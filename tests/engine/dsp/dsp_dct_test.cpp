@@ -1,5 +1,5 @@
-#include "dsp_dct.h"
-#include "dsp_fft.h"
+#include "dsp/dsp_dct.h"
+#include "dsp/dsp_fft.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

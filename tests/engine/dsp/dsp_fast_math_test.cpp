@@ -1,4 +1,4 @@
-#include "dsp_fast_math.h"
+#include "dsp/dsp_fast_math.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "dsp_fft.h"
+#include "dsp/dsp_fft.h"
+#include "dsp_fft_kernels.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp_filter.h"
+#include "dsp/dsp_filter.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp_interp.h"
+#include "dsp/dsp_interp.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

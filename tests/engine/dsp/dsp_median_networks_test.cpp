@@ -1,4 +1,4 @@
-#include "dsp_median_networks.h"
+#include "dsp/dsp_median_networks.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp_numeric.h"
+#include "dsp/dsp_numeric.h"
 
 #include <gtest/gtest.h>
 

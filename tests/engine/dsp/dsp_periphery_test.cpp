@@ -1,9 +1,9 @@
-#include "dsp_dct.h"
-#include "dsp_fast_math.h"
-#include "dsp_filter.h"
-#include "dsp_filterbank.h"
-#include "dsp_solve.h"
-#include "dsp_spectral.h"
+#include "dsp/dsp_dct.h"
+#include "dsp/dsp_fast_math.h"
+#include "dsp/dsp_filter.h"
+#include "dsp/dsp_filterbank.h"
+#include "dsp/dsp_solve.h"
+#include "dsp/dsp_spectral.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "dsp_lag.h"
-#include "dsp_median_networks.h"
-#include "dsp_select.h"
+#include "dsp/dsp_lag.h"
+#include "dsp/dsp_median_networks.h"
+#include "dsp/dsp_select.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "dsp_fast_math.h"
-#include "dsp_spectral.h"
+#include "dsp/dsp_fast_math.h"
+#include "dsp/dsp_spectral.h"
 #include "dsp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "dsp_test_support.h"
-#include "dsp_transforms.h"
+#include "dsp/dsp_transforms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "dsp_test_support.h"
-#include "dsp_window.h"
+#include "dsp/dsp_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kvox_container.h"
+#include "dsp/kvox_container.h"
 
 #include <gtest/gtest.h>
 

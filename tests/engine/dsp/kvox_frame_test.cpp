@@ -1,5 +1,5 @@
-#include "kvox_conf.h"
-#include "kvox_frame.h"
+#include "dsp/kvox_conf.h"
+#include "dsp/kvox_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // they are built from.
 #pragma once
 
-#include "kvox_container.h"
-#include "kvox_keys.h"
+#include "dsp/kvox_container.h"
+#include "dsp/kvox_keys.h"
 
 struct kvox_conf_options {
     float thop;

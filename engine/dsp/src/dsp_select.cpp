@@ -1,7 +1,7 @@
-#include "dsp_select.h"
+#include "dsp/dsp_select.h"
 
-#include "dsp_median_networks.h"
-#include "dsp_numeric.h"
+#include "dsp/dsp_median_networks.h"
+#include "dsp/dsp_numeric.h"
 
 #include <algorithm>
 #include <cmath>

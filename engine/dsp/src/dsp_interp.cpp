@@ -1,8 +1,8 @@
-#include "dsp_interp.h"
+#include "dsp/dsp_interp.h"
 
-#include "dsp_fast_math.h"
-#include "dsp_numeric.h"
-#include "dsp_window.h"
+#include "dsp/dsp_fast_math.h"
+#include "dsp/dsp_numeric.h"
+#include "dsp/dsp_window.h"
 
 #include <cmath>
 #include <cstdlib>

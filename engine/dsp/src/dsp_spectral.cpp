@@ -1,10 +1,10 @@
-#include "dsp_spectral.h"
+#include "dsp/dsp_spectral.h"
 
-#include "dsp_fast_math.h"
-#include "dsp_fft.h"
-#include "dsp_interp.h"
-#include "dsp_numeric.h"
-#include "dsp_window.h"
+#include "dsp/dsp_fast_math.h"
+#include "dsp/dsp_fft.h"
+#include "dsp/dsp_interp.h"
+#include "dsp/dsp_numeric.h"
+#include "dsp/dsp_window.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "kvox_conf.h"
+#include "dsp/kvox_conf.h"
 
-#include "dsp_numeric.h"
+#include "dsp/dsp_numeric.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the engine's reference output, so keep the order and the constants.
 #pragma once
 
-#include "dsp_numeric.h"
+#include "dsp/dsp_numeric.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "dsp_analysis.h"
+#include "dsp/dsp_analysis.h"
 
-#include "dsp_fast_math.h"
-#include "dsp_numeric.h"
+#include "dsp/dsp_fast_math.h"
+#include "dsp/dsp_numeric.h"
 
 #include <cmath>
 #include <cstdlib>

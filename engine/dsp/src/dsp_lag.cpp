@@ -1,7 +1,7 @@
-#include "dsp_lag.h"
+#include "dsp/dsp_lag.h"
 
-#include "dsp_interp.h"
-#include "dsp_numeric.h"
+#include "dsp/dsp_interp.h"
+#include "dsp/dsp_numeric.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "dsp_dct.h"
+#include "dsp/dsp_dct.h"
 
-#include "dsp_fast_math.h"
-#include "dsp_fft.h"
-#include "dsp_numeric.h"
+#include "dsp/dsp_fast_math.h"
+#include "dsp/dsp_fft.h"
+#include "dsp/dsp_numeric.h"
 
 #include <algorithm>
 #include <cassert>

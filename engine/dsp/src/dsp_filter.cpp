@@ -1,7 +1,7 @@
-#include "dsp_filter.h"
+#include "dsp/dsp_filter.h"
 
-#include "dsp_numeric.h"
-#include "dsp_window.h"
+#include "dsp/dsp_numeric.h"
+#include "dsp/dsp_window.h"
 
 #include <algorithm>
 #include <cmath>

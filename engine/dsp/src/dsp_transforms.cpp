@@ -1,7 +1,7 @@
-#include "dsp_transforms.h"
+#include "dsp/dsp_transforms.h"
 
-#include "dsp_fft.h"
-#include "dsp_numeric.h"
+#include "dsp/dsp_fft.h"
+#include "dsp/dsp_numeric.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "kvox_frame.h"
+#include "dsp/kvox_frame.h"
 
-#include "dsp_numeric.h"
+#include "dsp/dsp_numeric.h"
 
 #include <cmath>
 #include <cstdlib>

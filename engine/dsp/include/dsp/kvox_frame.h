@@ -2,8 +2,8 @@
 // segment they carry, the frame constructor and layer checks, and frame sets.
 #pragma once
 
-#include "kvox_container.h"
-#include "kvox_keys.h"
+#include "dsp/kvox_container.h"
+#include "dsp/kvox_keys.h"
 
 struct kvox_hm {
     float* amplitudes; // harmonic k + 1 at index k

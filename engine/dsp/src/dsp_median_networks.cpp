@@ -1,4 +1,4 @@
-#include "dsp_median_networks.h"
+#include "dsp/dsp_median_networks.h"
 
 #include <array>
 #include <cstddef>

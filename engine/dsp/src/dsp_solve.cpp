@@ -1,6 +1,6 @@
-#include "dsp_solve.h"
+#include "dsp/dsp_solve.h"
 
-#include "dsp_numeric.h"
+#include "dsp/dsp_numeric.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "dsp_window.h"
+#include "dsp/dsp_window.h"
 
-#include "dsp_fast_math.h"
-#include "dsp_numeric.h"
+#include "dsp/dsp_fast_math.h"
+#include "dsp/dsp_numeric.h"
 
 #include <cmath>
 #include <cstring>
