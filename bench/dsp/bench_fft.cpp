@@ -2,7 +2,7 @@
 // same interleaved data. Each dsp_cfft run reports "vs_fftw", the ratio of
 // its time per transform to FFTW's at the same size and exponent sign.
 #include "bench_signal.h"
-#include "dsp_fft.h"
+#include "dsp/dsp_fft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

@@ -1,6 +1,6 @@
 // Smoothing and resampling costs: the moving average should not depend on
 // its width.
-#include "dsp_interp.h"
+#include "dsp/dsp_interp.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Per-frame cost of the coder's cosine transform and of the split-array FFT.
 #include "bench_signal.h"
-#include "dsp_dct.h"
-#include "dsp_transforms.h"
+#include "dsp/dsp_dct.h"
+#include "dsp/dsp_transforms.h"
 
 #include <benchmark/benchmark.h>
 
