@@ -1,3 +1,3 @@
-#include "AtelierApplication.h"
+#include "Application/AtelierApplication.h"
 
 START_JUCE_APPLICATION (AtelierApplication)

@@ -1,4 +1,4 @@
-#include "AtelierApplication.h"
+#include "Application/AtelierApplication.h"
 
 AtelierApplication::AtelierApplication() = default;
 AtelierApplication::~AtelierApplication() = default;

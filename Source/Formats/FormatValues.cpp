@@ -1,6 +1,6 @@
-#include "FormatValues.h"
+#include "Formats/FormatValues.h"
 
-#include "TimeAxis.h"
+#include "Model/TimeAxis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "GuardedJson.h"
+#include "Formats/GuardedJson.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "MPJProjectFormat.h"
+#include "Formats/MPJProjectFormat.h"
 
-#include "FormatValues.h"
-#include "GuardedJson.h"
-#include "MPJSchema.h"
-#include "Project.h"
+#include "Formats/FormatValues.h"
+#include "Formats/GuardedJson.h"
+#include "Formats/MPJSchema.h"
+#include "Model/Project.h"
 
 #include <algorithm>
 #include <cmath>

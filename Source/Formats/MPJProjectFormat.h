@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectFormat.h"
+#include "Formats/ProjectFormat.h"
 
 #include <functional>
 

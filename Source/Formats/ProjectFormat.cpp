@@ -1,6 +1,6 @@
-#include "ProjectFormat.h"
+#include "Formats/ProjectFormat.h"
 
-#include "Project.h"
+#include "Model/Project.h"
 
 #include <sys/stat.h>
 

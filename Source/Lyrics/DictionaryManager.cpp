@@ -1,8 +1,8 @@
-#include "DictionaryManager.h"
+#include "Lyrics/DictionaryManager.h"
 
-#include "ApplicationSettings.h"
-#include "DictionaryNotifications.h"
-#include "ProcessGlobals.h"
+#include "Application/Base/ApplicationSettings.h"
+#include "Lyrics/DictionaryNotifications.h"
+#include "Application/Base/ProcessGlobals.h"
 
 #include <algorithm>
 

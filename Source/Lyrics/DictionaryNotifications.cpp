@@ -1,8 +1,8 @@
 // The parts of the user dictionaries that look into the document.
-#include "DictionaryNotifications.h"
+#include "Lyrics/DictionaryNotifications.h"
 
-#include "Project.h"
-#include "Track.h"
+#include "Model/Project.h"
+#include "Model/Track.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DictionaryManager.h"
+#include "Lyrics/DictionaryManager.h"
 
 // Sends Note::EventLyricsEdit for the notes of the project whose lyrics equal
 // the word: every note of the library groups, and the notes of each track's

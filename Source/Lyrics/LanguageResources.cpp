@@ -1,6 +1,6 @@
-#include "LanguageResources.h"
+#include "Lyrics/LanguageResources.h"
 
-#include "ApplicationSettings.h"
+#include "Application/Base/ApplicationSettings.h"
 
 #include <clf/language_data.h>
 

@@ -1,6 +1,6 @@
-#include "LyricsProcessor.h"
+#include "Lyrics/LyricsProcessor.h"
 
-#include "PhonemeConverter.h"
+#include "Lyrics/PhonemeConverter.h"
 
 namespace
 {

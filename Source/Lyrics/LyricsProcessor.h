@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DictionaryManager.h"
-#include "NestedObject.h"
+#include "Lyrics/DictionaryManager.h"
+#include "Model/NestedObject.h"
 
 #include <juce_events/juce_events.h>
 

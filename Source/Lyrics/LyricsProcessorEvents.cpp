@@ -1,7 +1,7 @@
 // The processor's reactions to document events.
-#include "LyricsProcessor.h"
+#include "Lyrics/LyricsProcessor.h"
 
-#include "NoteGroup.h"
+#include "Model/NoteGroup.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // Mirroring the current project: the track table, the project switch and the
 // structural events of tracks and group references.
-#include "LyricsProcessor.h"
+#include "Lyrics/LyricsProcessor.h"
 
-#include "Project.h"
-#include "Track.h"
+#include "Model/Project.h"
+#include "Model/Track.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "PhonemeConverter.h"
+#include "Lyrics/PhonemeConverter.h"
 
 #include <clf/char_class.h>
 #include <clf/languages.h>

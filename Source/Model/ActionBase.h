@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NestedObject.h"
+#include "Model/NestedObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

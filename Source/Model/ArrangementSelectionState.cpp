@@ -1,6 +1,6 @@
-#include "ArrangementSelectionState.h"
+#include "Model/ArrangementSelectionState.h"
 
-#include "Track.h"
+#include "Model/Track.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NoteGroupReferenceSelectable.h"
+#include "Model/NoteGroupReferenceSelectable.h"
 
 /** The arrangement view's selection of group references. */
 class ArrangementSelectionState : public SelectionStateBase, public NoteGroupReferenceSelectable

@@ -1,6 +1,6 @@
-#include "Automation.h"
+#include "Model/Automation.h"
 
-#include "ActionBase.h"
+#include "Model/ActionBase.h"
 
 #include <algorithm>
 #include <cmath>

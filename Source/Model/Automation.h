@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Blick.h"
-#include "NestedObject.h"
-#include "ParameterDefinition.h"
+#include "Model/Blick.h"
+#include "Model/NestedObject.h"
+#include "Model/ParameterDefinition.h"
 
 #include <map>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "Clipboard.h"
+#include "Model/Clipboard.h"
 
-#include "ArrangementSelectionState.h"
-#include "Project.h"
-#include "Track.h"
-#include "TrackInnerSelectionState.h"
+#include "Model/ArrangementSelectionState.h"
+#include "Model/Project.h"
+#include "Model/Track.h"
+#include "Model/TrackInnerSelectionState.h"
 
 #include <algorithm>
 

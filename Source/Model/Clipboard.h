@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Automation.h"
-#include "Note.h"
-#include "ParameterDefinition.h"
+#include "Model/Automation.h"
+#include "Model/Note.h"
+#include "Model/ParameterDefinition.h"
 
 #include <array>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Blick.h"
-#include "IntervalTree.h"
+#include "Model/Blick.h"
+#include "Model/IntervalTree.h"
 
 #include <vector>
 

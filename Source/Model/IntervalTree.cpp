@@ -1,4 +1,4 @@
-#include "IntervalTree.h"
+#include "Model/IntervalTree.h"
 
 #include <algorithm>
 #include <sstream>

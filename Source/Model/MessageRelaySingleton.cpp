@@ -1,6 +1,6 @@
-#include "MessageRelaySingleton.h"
+#include "Model/MessageRelaySingleton.h"
 
-#include "TopLevelMessageListener.h"
+#include "Model/TopLevelMessageListener.h"
 
 MessageRelaySingleton::MessageWithPath::MessageWithPath (const ObjectPath& eventPath, juce::Message* eventToCarry)
     : path (eventPath)

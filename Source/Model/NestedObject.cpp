@@ -1,8 +1,8 @@
-#include "NestedObject.h"
+#include "Model/NestedObject.h"
 
-#include "ActionBase.h"
-#include "ReadWriteSpinLock.h"
-#include "TopLevelMessageListener.h"
+#include "Model/ActionBase.h"
+#include "Model/ReadWriteSpinLock.h"
+#include "Model/TopLevelMessageListener.h"
 
 #include <algorithm>
 #include <atomic>

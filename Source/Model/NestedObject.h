@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ObjectPath.h"
-#include "PartiallyManagedObject.h"
+#include "Model/ObjectPath.h"
+#include "Model/PartiallyManagedObject.h"
 
 #include <juce_events/juce_events.h>
 

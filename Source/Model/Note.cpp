@@ -1,4 +1,4 @@
-#include "Note.h"
+#include "Model/Note.h"
 
 namespace
 {

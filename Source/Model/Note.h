@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Blick.h"
-#include "NestedObject.h"
+#include "Model/Blick.h"
+#include "Model/NestedObject.h"
 
 #include <limits>
 #include <memory>

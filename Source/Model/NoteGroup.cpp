@@ -1,6 +1,6 @@
-#include "NoteGroup.h"
+#include "Model/NoteGroup.h"
 
-#include "ActionBase.h"
+#include "Model/ActionBase.h"
 
 namespace
 {

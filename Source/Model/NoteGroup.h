@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Automation.h"
-#include "NoteList.h"
+#include "Model/Automation.h"
+#include "Model/NoteList.h"
 
 #include <array>
 

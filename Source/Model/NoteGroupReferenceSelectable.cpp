@@ -1,7 +1,7 @@
-#include "NoteGroupReferenceSelectable.h"
+#include "Model/NoteGroupReferenceSelectable.h"
 
-#include "Project.h"
-#include "Track.h"
+#include "Model/Project.h"
+#include "Model/Track.h"
 
 #include <algorithm>
 #include <climits>

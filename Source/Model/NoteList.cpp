@@ -1,4 +1,4 @@
-#include "NoteList.h"
+#include "Model/NoteList.h"
 
 #include <algorithm>
 

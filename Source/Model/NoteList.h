@@ -1,8 +1,8 @@
 #pragma once
 
-#include "IntervalIndex.h"
-#include "Note.h"
-#include "ReadWriteSpinLock.h"
+#include "Model/IntervalIndex.h"
+#include "Model/Note.h"
+#include "Model/ReadWriteSpinLock.h"
 
 /** The notes of a group, sorted by onset, ties by duration (shorter first);
     a note inserted among equal keys goes after them. A note in edit reports

@@ -1,6 +1,6 @@
-#include "NoteSelectable.h"
+#include "Model/NoteSelectable.h"
 
-#include "NoteGroup.h"
+#include "Model/NoteGroup.h"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SelectionStateBase.h"
+#include "Model/SelectionStateBase.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ObjectPath.h"
+#include "Model/ObjectPath.h"
 
 ObjectPath::ObjectPath (ObjectPath&& other) noexcept
     : indices (std::move (other.indices))

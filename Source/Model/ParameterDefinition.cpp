@@ -1,4 +1,4 @@
-#include "ParameterDefinition.h"
+#include "Model/ParameterDefinition.h"
 
 const std::vector<ParameterDefinition>& getParameterDefinitions()
 {

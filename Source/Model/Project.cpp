@@ -1,6 +1,6 @@
-#include "Project.h"
+#include "Model/Project.h"
 
-#include "ActionBase.h"
+#include "Model/ActionBase.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TimeAxis.h"
-#include "Track.h"
+#include "Model/TimeAxis.h"
+#include "Model/Track.h"
 
 /** One document: the time axis, the note-group library, the tracks and the
     bounce settings, with the path of its file.

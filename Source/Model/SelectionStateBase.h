@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NestedObject.h"
+#include "Model/NestedObject.h"
 
 /** Base of the objects that hold what the user has selected in an editor.
 

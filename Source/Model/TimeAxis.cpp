@@ -1,6 +1,6 @@
-#include "TimeAxis.h"
+#include "Model/TimeAxis.h"
 
-#include "ActionBase.h"
+#include "Model/ActionBase.h"
 
 #include <algorithm>
 #include <cmath>

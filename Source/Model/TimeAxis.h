@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Blick.h"
-#include "NestedObject.h"
-#include "ReadWriteSpinLock.h"
+#include "Model/Blick.h"
+#include "Model/NestedObject.h"
+#include "Model/ReadWriteSpinLock.h"
 
 #include <utility>
 

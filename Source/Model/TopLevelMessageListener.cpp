@@ -1,7 +1,7 @@
-#include "TopLevelMessageListener.h"
+#include "Model/TopLevelMessageListener.h"
 
-#include "MessageRelaySingleton.h"
-#include "ReadWriteSpinLock.h"
+#include "Model/MessageRelaySingleton.h"
+#include "Model/ReadWriteSpinLock.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ObjectPath.h"
+#include "Model/ObjectPath.h"
 
 #include <juce_events/juce_events.h>
 

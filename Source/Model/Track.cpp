@@ -1,7 +1,7 @@
-#include "Track.h"
+#include "Model/Track.h"
 
-#include "ActionBase.h"
-#include "Project.h"
+#include "Model/ActionBase.h"
+#include "Model/Project.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

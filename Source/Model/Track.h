@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NoteGroup.h"
-#include "VoiceInfo.h"
+#include "Model/NoteGroup.h"
+#include "Model/VoiceInfo.h"
 
 class Project;
 class Track;

@@ -1,6 +1,6 @@
-#include "TrackInnerSelectionState.h"
+#include "Model/TrackInnerSelectionState.h"
 
-#include "Track.h"
+#include "Model/Track.h"
 
 #include <algorithm>
 

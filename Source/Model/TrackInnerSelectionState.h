@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Blick.h"
-#include "NoteGroupReferenceSelectable.h"
-#include "NoteSelectable.h"
-#include "ParameterDefinition.h"
+#include "Model/Blick.h"
+#include "Model/NoteGroupReferenceSelectable.h"
+#include "Model/NoteSelectable.h"
+#include "Model/ParameterDefinition.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "VoiceInfo.h"
+#include "Model/VoiceInfo.h"
 
 namespace
 {

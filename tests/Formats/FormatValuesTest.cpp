@@ -1,5 +1,5 @@
-#include "FormatValues.h"
-#include "TimeAxis.h"
+#include "Formats/FormatValues.h"
+#include "Model/TimeAxis.h"
 
 #include <gtest/gtest.h>
 

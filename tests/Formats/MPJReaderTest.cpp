@@ -1,4 +1,4 @@
-#include "FormatValues.h"
+#include "Formats/FormatValues.h"
 #include "TestProjects.h"
 
 #include <gtest/gtest.h>

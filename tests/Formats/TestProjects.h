@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MPJProjectFormat.h"
-#include "Project.h"
+#include "Formats/MPJProjectFormat.h"
+#include "Model/Project.h"
 
 #include <memory>
 

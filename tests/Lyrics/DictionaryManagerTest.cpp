@@ -1,4 +1,4 @@
-#include "DictionaryManager.h"
+#include "Lyrics/DictionaryManager.h"
 #include "LyricsTestSupport.h"
 
 #include <gtest/gtest.h>

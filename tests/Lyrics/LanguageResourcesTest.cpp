@@ -1,7 +1,7 @@
-#include "LanguageResources.h"
-#include "ApplicationSettings.h"
+#include "Lyrics/LanguageResources.h"
+#include "Application/Base/ApplicationSettings.h"
 #include "LyricsTestSupport.h"
-#include "PhonemeConverter.h"
+#include "Lyrics/PhonemeConverter.h"
 
 #include <clf/language_data.h>
 

@@ -1,8 +1,8 @@
-#include "LyricsProcessor.h"
+#include "Lyrics/LyricsProcessor.h"
 #include "LyricsTestSupport.h"
-#include "NoteGroup.h"
-#include "PhonemeConverter.h"
-#include "TopLevelMessageListener.h"
+#include "Model/NoteGroup.h"
+#include "Lyrics/PhonemeConverter.h"
+#include "Model/TopLevelMessageListener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "DictionaryManager.h"
-#include "LyricsProcessor.h"
+#include "Lyrics/DictionaryManager.h"
+#include "Lyrics/LyricsProcessor.h"
 #include "LyricsTestSupport.h"
-#include "PhonemeConverter.h"
-#include "Project.h"
-#include "TopLevelMessageListener.h"
-#include "Track.h"
+#include "Lyrics/PhonemeConverter.h"
+#include "Model/Project.h"
+#include "Model/TopLevelMessageListener.h"
+#include "Model/Track.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PhonemeConverter.h"
+#include "Lyrics/PhonemeConverter.h"
 #include "LyricsTestSupport.h"
 
 #include <clf/environment.h>

@@ -3,9 +3,9 @@
 // A registered root holding one note group, with an undo manager and a
 // listener that logs the group's events in a readable form.
 
-#include "NoteGroup.h"
+#include "Model/NoteGroup.h"
 #include "TestTree.h"
-#include "TopLevelMessageListener.h"
+#include "Model/TopLevelMessageListener.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

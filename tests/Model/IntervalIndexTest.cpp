@@ -1,4 +1,4 @@
-#include "IntervalIndex.h"
+#include "Model/IntervalIndex.h"
 
 #include <gtest/gtest.h>
 

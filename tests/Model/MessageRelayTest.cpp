@@ -1,4 +1,4 @@
-#include "MessageRelaySingleton.h"
+#include "Model/MessageRelaySingleton.h"
 #include "TestTree.h"
 
 #include <gtest/gtest.h>

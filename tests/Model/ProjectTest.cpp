@@ -1,5 +1,5 @@
-#include "Project.h"
-#include "TopLevelMessageListener.h"
+#include "Model/Project.h"
+#include "Model/TopLevelMessageListener.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>

@@ -1,4 +1,4 @@
-#include "ReadWriteSpinLock.h"
+#include "Model/ReadWriteSpinLock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 // listener that logs their events and answers curve commits the way the
 // note editor's model does.
 
-#include "ArrangementSelectionState.h"
-#include "Clipboard.h"
-#include "Project.h"
-#include "Track.h"
-#include "TrackInnerSelectionState.h"
-#include "TopLevelMessageListener.h"
+#include "Model/ArrangementSelectionState.h"
+#include "Model/Clipboard.h"
+#include "Model/Project.h"
+#include "Model/Track.h"
+#include "Model/TrackInnerSelectionState.h"
+#include "Model/TopLevelMessageListener.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -2,8 +2,8 @@
 
 // A small model tree and event helpers shared by the model tests.
 
-#include "NestedObject.h"
-#include "TopLevelMessageListener.h"
+#include "Model/NestedObject.h"
+#include "Model/TopLevelMessageListener.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>

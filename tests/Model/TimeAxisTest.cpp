@@ -1,5 +1,5 @@
 #include "TestTree.h"
-#include "TimeAxis.h"
+#include "Model/TimeAxis.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>

@@ -1,6 +1,6 @@
-#include "ActionBase.h"
+#include "Model/ActionBase.h"
 #include "TestTree.h"
-#include "TimeAxis.h"
+#include "Model/TimeAxis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // settings.xml and translation files are outside files a user may edit:
 // whatever they hold, the store must load, answer values inside their
 // ranges, and save something it can read back.
-#include "ApplicationSettings.h"
+#include "Application/Base/ApplicationSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,9 +1,9 @@
 // Project files come from anywhere: whatever the bytes, reading must fail
 // with a message or give a project whose written text reads back to the
 // same text, and a file's text must be what the framework makes of its bytes.
-#include "GuardedJson.h"
-#include "MPJProjectFormat.h"
-#include "Project.h"
+#include "Formats/GuardedJson.h"
+#include "Formats/MPJProjectFormat.h"
+#include "Model/Project.h"
 
 #include <cstddef>
 #include <cstdint>

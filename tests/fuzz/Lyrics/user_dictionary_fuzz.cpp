@@ -1,7 +1,7 @@
 // User dictionaries are files a user may edit or damage: whatever a file
 // holds, loading must keep the entries sorted and usable, and what is saved
 // must load back to the same entries.
-#include "DictionaryManager.h"
+#include "Lyrics/DictionaryManager.h"
 
 #include <cstddef>
 #include <cstdint>

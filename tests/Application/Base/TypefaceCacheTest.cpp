@@ -1,4 +1,4 @@
-#include "TypefaceCache.h"
+#include "Application/Base/TypefaceCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TypefaceCache.h"
+#include "Application/Base/TypefaceCache.h"
 
 TypefaceCache::TypefaceCache (juce::Typeface::Ptr typefaceToWrap)
     : juce::Typeface (typefaceToWrap != nullptr ? typefaceToWrap->getName() : juce::String(),

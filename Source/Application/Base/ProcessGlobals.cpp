@@ -1,4 +1,4 @@
-#include "ProcessGlobals.h"
+#include "Application/Base/ProcessGlobals.h"
 
 ProcessGlobals::ProcessGlobals()
 {

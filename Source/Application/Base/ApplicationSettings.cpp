@@ -1,4 +1,4 @@
-#include "ApplicationSettings.h"
+#include "Application/Base/ApplicationSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "StderrLogger.h"
+#include "Application/Base/StderrLogger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LruCache.h"
+#include "Application/Base/LruCache.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -2,9 +2,9 @@
 // parse and write of the same bytes. The project reader and writer should
 // stay within a factor of two of those, and their MB/s should not drop as
 // the document grows from 10 to 100 tracks.
-#include "GuardedJson.h"
-#include "MPJProjectFormat.h"
-#include "Project.h"
+#include "Formats/GuardedJson.h"
+#include "Formats/MPJProjectFormat.h"
+#include "Model/Project.h"
 
 #include <benchmark/benchmark.h>
 

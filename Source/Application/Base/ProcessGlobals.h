@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SingletonSlot.h"
-#include "StderrLogger.h"
+#include "Application/Base/SingletonSlot.h"
+#include "Application/Base/StderrLogger.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ApplicationSettings.h"
+#include "Application/Base/ApplicationSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 // A repeated text or glyph costs one hash lookup and no call into the
 // wrapped typeface, however many entries the caches hold.
-#include "TypefaceCache.h"
+#include "Application/Base/TypefaceCache.h"
 
 #include <benchmark/benchmark.h>
 

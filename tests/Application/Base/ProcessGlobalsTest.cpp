@@ -1,4 +1,4 @@
-#include "ProcessGlobals.h"
+#include "Application/Base/ProcessGlobals.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
