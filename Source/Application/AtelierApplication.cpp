@@ -40,8 +40,7 @@ void AtelierApplication::anotherInstanceStarted (const juce::String&)
 //==============================================================================
 AtelierApplication::MainWindow::MainWindow (const juce::String& title)
     : DocumentWindow (title,
-                      juce::Desktop::getInstance().getDefaultLookAndFeel()
-                          .findColour (juce::ResizableWindow::backgroundColourId),
+                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);

@@ -8,7 +8,15 @@ namespace GuardedJson
 {
 namespace
 {
-enum ByteClass : unsigned char { plain, quote, backslash, opening, closing, end };
+enum ByteClass : unsigned char
+{
+    plain,
+    quote,
+    backslash,
+    opening,
+    closing,
+    end
+};
 
 /** What a byte means outside strings (`inString` false) or inside them. */
 constexpr std::array<ByteClass, 256> makeByteClasses (bool inString)

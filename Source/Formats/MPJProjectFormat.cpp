@@ -75,7 +75,8 @@ juce::var number (float value) { return juce::var ((double) value); }
 class CheckedWriter final : public juce::OutputStream
 {
 public:
-    explicit CheckedWriter (juce::OutputStream& target) : destination (target) {}
+    explicit CheckedWriter (juce::OutputStream& target)
+        : destination (target) {}
 
     bool write (const void* data, size_t size) override
     {
@@ -215,7 +216,7 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
             if (fileVersion >= MPJSchema::firstRefusedVersion)
             {
                 errorMessage = juce::translate ("This project is created with a newer version of Marovel Atelier.")
-                             + "\n\n" + juce::translate ("Please check for updates.");
+                               + "\n\n" + juce::translate ("Please check for updates.");
                 return {};
             }
         }
@@ -237,8 +238,7 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
     // blicks, seconds and measures.
     repairTimeAxis (project->timeAxis);
 
-    const bool libraryRead = readArray (value, k.library, [&] (const juce::var& element)
-    {
+    const bool libraryRead = readArray (value, k.library, [&] (const juce::var& element) {
         auto group = readLibraryGroup (*project, element);
 
         if (group == nullptr)
@@ -253,8 +253,7 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
 
     std::vector<std::unique_ptr<Track>> tracks;
 
-    const bool tracksRead = readArray (value, k.tracks, [&] (const juce::var& element)
-    {
+    const bool tracksRead = readArray (value, k.tracks, [&] (const juce::var& element) {
         auto track = readTrack (*project, element);
 
         if (track == nullptr)
@@ -403,8 +402,7 @@ bool MPJProjectFormat::readNoteGroup (NoteGroup& group, const juce::var& value)
 
     auto& notes = group.getNoteList();
 
-    return readArray (value, k.notes, [&] (const juce::var& element)
-    {
+    return readArray (value, k.notes, [&] (const juce::var& element) {
         auto note = readNote (group, element);
 
         if (note == nullptr)
@@ -466,7 +464,7 @@ bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const juce::v
 
                 // Not finite gives the default; everything else goes into range.
                 points.emplace_back (position, curve->clampValue (std::isfinite (pointValue) ? pointValue
-                                                                                           : curve->getDefaultValue()));
+                                                                                             : curve->getDefaultValue()));
             }
 
             // The first of equal positions stays, as does a point already there.
@@ -641,8 +639,7 @@ std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const juce
         }
     }
 
-    const bool referencesRead = readArray (value, k.groups, [&] (const juce::var& element)
-    {
+    const bool referencesRead = readArray (value, k.groups, [&] (const juce::var& element) {
         auto reference = resolveGroupReference (project, *track, element);
 
         if (reference == nullptr)
@@ -1184,8 +1181,7 @@ std::unique_ptr<juce::OutputStream> MPJProjectFormat::createOutputStream (const 
 
 bool MPJProjectFormat::save (const Project& project, const juce::File& file)
 {
-    auto fail = [this, &file]
-    {
+    auto fail = [this, &file] {
         setError ("Failed to write the file '_'.", { file.getFileName() });
         return false;
     };

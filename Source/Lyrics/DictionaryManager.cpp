@@ -1,8 +1,8 @@
 #include "Lyrics/DictionaryManager.h"
 
 #include "Application/Base/ApplicationSettings.h"
-#include "Lyrics/DictionaryNotifications.h"
 #include "Application/Base/ProcessGlobals.h"
+#include "Lyrics/DictionaryNotifications.h"
 
 #include <algorithm>
 
@@ -202,8 +202,7 @@ void DictionaryManager::removeDictionary (const juce::String& language, const ju
         return;
 
     auto& list = group->dictionaries;
-    const auto it = std::find_if (list.begin(), list.end(), [&] (const auto& d)
-                                  { return d->getName() == name; });
+    const auto it = std::find_if (list.begin(), list.end(), [&] (const auto& d) { return d->getName() == name; });
     if (it == list.end())
         return;
 
@@ -316,7 +315,7 @@ void DictionaryManager::UserDictionary::setEntry (const juce::String& word, cons
         }
         else
         {
-            insertSorted ({word, text});
+            insertSorted ({ word, text });
         }
         modified = true;
     }
@@ -331,8 +330,7 @@ void DictionaryManager::UserDictionary::removeEntry (const juce::String& word)
         const juce::SpinLock::ScopedLockType sl (lock);
         // Every entry of the word goes, so a removed word never applies again.
         const int before = entries.size();
-        entries.removeIf ([&] (const Entry& e)
-                          { return e.word.compare (word) == 0; });
+        entries.removeIf ([&] (const Entry& e) { return e.word.compare (word) == 0; });
         if (entries.size() == before)
             return;
         modified = true;
@@ -368,7 +366,7 @@ bool DictionaryManager::UserDictionary::load()
         if (word.isEmpty() || phonemes.isEmpty())
             continue;
 
-        loaded.insert (insertIndex (loaded, word), {word, phonemes});
+        loaded.insert (insertIndex (loaded, word), { word, phonemes });
     }
 
     {

@@ -158,8 +158,7 @@ juce::ThreadPoolJob::JobStatus LyricsProcessingJob::runJob()
 LyricsProcessor::LyricsProcessor()
     : juce::ThreadPool (1)
 {
-    dictionaryLookup = [] (const GroupEntry& entry) -> std::shared_ptr<DictionaryManager::UserDictionary>
-    {
+    dictionaryLookup = [] (const GroupEntry& entry) -> std::shared_ptr<DictionaryManager::UserDictionary> {
         if (entry.reference == nullptr)
             return {};
         return DictionaryManager::getInstance().getDictionaryFor (*entry.reference);

@@ -13,7 +13,7 @@ juce::String conversionTextOf (const Note& note)
 juce::Range<juce::int64> rangeOf (const Note& note)
 {
     const auto r = note.getRange();
-    return {r.start, r.end};
+    return { r.start, r.end };
 }
 
 void markDirty (LyricsGroupEntry& entry, int index)
@@ -25,7 +25,7 @@ void markDirty (LyricsGroupEntry& entry, int index)
 
 LyricsNoteEntry LyricsProcessor::makeNoteEntry (const Note& note)
 {
-    return {rangeOf (note), conversionTextOf (note), {}, true};
+    return { rangeOf (note), conversionTextOf (note), {}, true };
 }
 
 void LyricsProcessor::handleNoteEvent (int trackIndex, int groupIndex, ObjectPath path, const juce::Message& event)
@@ -36,7 +36,7 @@ void LyricsProcessor::handleNoteEvent (int trackIndex, int groupIndex, ObjectPat
     if (entry == nullptr || entry->group == nullptr)
         return;
     auto& group = *entry->group;
-    const JobKey key{trackIndex, groupIndex, -1};
+    const JobKey key { trackIndex, groupIndex, -1 };
 
     if (path.getOutermostKind() == 1)
     {

@@ -66,7 +66,7 @@ void LyricsProcessor::setProject (Project* project)
 
     for (int t = 0; t < trackTable.tracks.size(); ++t)
         for (int g = 0; g < trackTable.tracks.getUnchecked (t)->groups.size(); ++g)
-            restartJob ({t, g, -1}, false);
+            restartJob ({ t, g, -1 }, false);
 }
 
 LyricsProcessor::GroupEntry* LyricsProcessor::getResultForGroup (const NoteGroupReference& reference) const
@@ -170,8 +170,7 @@ void LyricsProcessor::handleGroupReferenceEvent (int trackIndex, int groupIndex,
     if (trackEntry == nullptr)
         return;
 
-    const auto reconvert = [&] (int g)
-    {
+    const auto reconvert = [&] (int g) {
         auto* entry = trackEntry->groups[g];
         if (entry == nullptr)
             return;
@@ -183,7 +182,7 @@ void LyricsProcessor::handleGroupReferenceEvent (int trackIndex, int groupIndex,
             entry->language = database.language;
             entry->phoneSet = database.phonemeSet;
         }
-        restartJob ({trackIndex, g, -1}, true);
+        restartJob ({ trackIndex, g, -1 }, true);
     };
 
     reconvert (groupIndex);
@@ -201,7 +200,7 @@ void LyricsProcessor::handleGroupReferenceIndexChange (int trackIndex, int oldIn
 
     juce::Array<int> found;
     for (int i = juce::jmin (oldIndex, newIndex); i <= juce::jmax (oldIndex, newIndex); ++i)
-        if (cancelJobs ({trackIndex, i, -1}))
+        if (cancelJobs ({ trackIndex, i, -1 }))
             found.add (i);
 
     auto& groups = trackEntry->groups;
@@ -211,7 +210,7 @@ void LyricsProcessor::handleGroupReferenceIndexChange (int trackIndex, int oldIn
     for (const int i : found)
     {
         const int moved = i == oldIndex ? newIndex : (newIndex < oldIndex ? i + 1 : i - 1);
-        restartJob ({trackIndex, moved, -1}, false);
+        restartJob ({ trackIndex, moved, -1 }, false);
     }
 }
 
@@ -224,7 +223,7 @@ void LyricsProcessor::handleGroupReferenceAddRemove (int trackIndex, int referen
 
     juce::Array<int> found;
     for (int i = referenceIndex; i < groups.size(); ++i)
-        if (cancelJobs ({trackIndex, i, -1}))
+        if (cancelJobs ({ trackIndex, i, -1 }))
             found.add (i);
 
     if (removed)
@@ -232,7 +231,7 @@ void LyricsProcessor::handleGroupReferenceAddRemove (int trackIndex, int referen
         groups.remove (referenceIndex);
         for (const int i : found)
             if (i != referenceIndex)
-                restartJob ({trackIndex, i - 1, -1}, false);
+                restartJob ({ trackIndex, i - 1, -1 }, false);
         return;
     }
 
@@ -241,9 +240,9 @@ void LyricsProcessor::handleGroupReferenceAddRemove (int trackIndex, int referen
     if (reference == nullptr)
         return;
     groups.insert (referenceIndex, makeGroupEntry (*reference));
-    restartJob ({trackIndex, referenceIndex, -1}, false);
+    restartJob ({ trackIndex, referenceIndex, -1 }, false);
     for (const int i : found)
-        restartJob ({trackIndex, i + 1, -1}, false);
+        restartJob ({ trackIndex, i + 1, -1 }, false);
 }
 
 void LyricsProcessor::handleTrackAddRemove (int trackIndex, bool removed)
@@ -254,15 +253,15 @@ void LyricsProcessor::handleTrackAddRemove (int trackIndex, bool removed)
     juce::Array<JobKey> found;
     for (int a = trackIndex; a < trackTable.tracks.size(); ++a)
         for (int i = 0; i < trackTable.tracks.getUnchecked (a)->groups.size(); ++i)
-            if (cancelJobs ({a, i, -1}))
-                found.add ({a, i, -1});
+            if (cancelJobs ({ a, i, -1 }))
+                found.add ({ a, i, -1 });
 
     if (removed)
     {
         trackTable.tracks.remove (trackIndex);
         for (const auto& key : found)
             if (key.trackIndex != trackIndex)
-                restartJob ({key.trackIndex - 1, key.groupIndex, -1}, false);
+                restartJob ({ key.trackIndex - 1, key.groupIndex, -1 }, false);
         return;
     }
 
@@ -271,7 +270,7 @@ void LyricsProcessor::handleTrackAddRemove (int trackIndex, bool removed)
         return;
     auto* entry = trackTable.tracks.insert (trackIndex, makeTrackEntry (*track));
     for (int i = 0; i < entry->groups.size(); ++i)
-        restartJob ({trackIndex, i, -1}, false);
+        restartJob ({ trackIndex, i, -1 }, false);
     for (const auto& key : found)
-        restartJob ({key.trackIndex + 1, key.groupIndex, -1}, false);
+        restartJob ({ key.trackIndex + 1, key.groupIndex, -1 }, false);
 }

@@ -224,7 +224,7 @@ juce::Array<PronunciationSet> PhonemeConverter::convertNotes (juce::StringArray 
     for (int i = 0; i < numNotes; ++i)
     {
         const auto& text = texts[i];
-        sets.add ({text, {}});
+        sets.add ({ text, {} });
 
         int count = countUnits (text);
         if (japanese)

@@ -8,6 +8,5 @@ ArrangementSelectionState::~ArrangementSelectionState() = default;
 
 bool ArrangementSelectionState::hasUnfinishedEdits() const
 {
-    return std::any_of (selectedGroups.begin(), selectedGroups.end(), [] (const NoteGroupReference* r)
-                        { return r->inEdit; });
+    return std::any_of (selectedGroups.begin(), selectedGroups.end(), [] (const NoteGroupReference* r) { return r->inEdit; });
 }

@@ -12,7 +12,9 @@ class Automation::ActionAttributeChange : public NestedObject::ActionBase
 {
 public:
     ActionAttributeChange (const Automation& target, juce::int32 before, juce::int32 after)
-        : ActionBase (target), methodBefore (before), methodAfter (after) {}
+        : ActionBase (target)
+        , methodBefore (before)
+        , methodAfter (after) {}
 
     bool undo() override { return apply (methodBefore); }
     bool redo() override { return apply (methodAfter); }
@@ -35,10 +37,13 @@ private:
 class Automation::ActionEditingFinalize : public NestedObject::ActionBase
 {
 public:
-    explicit ActionEditingFinalize (const Automation& target) : ActionBase (target) {}
+    explicit ActionEditingFinalize (const Automation& target)
+        : ActionBase (target) {}
 
     ActionEditingFinalize (const Automation& target, PointMap written, PointMap replaced)
-        : ActionBase (target), writtenPoints (std::move (written)), replacedPoints (std::move (replaced)) {}
+        : ActionBase (target)
+        , writtenPoints (std::move (written))
+        , replacedPoints (std::move (replaced)) {}
 
     /** From lists of pairs; where a list holds a blick twice the first pair wins. */
     ActionEditingFinalize (const Automation& target, const std::vector<Point>& written, const std::vector<Point>& replaced)
@@ -221,9 +226,9 @@ float Automation::getValueAt (juce::int64 t, juce::int32 method) const
 
     const double sd = s, s2 = sd * sd, s3 = s2 * sd;
     const double value = (2.0 * s3 - 3.0 * s2 + 1.0) * y1
-                       + (s3 - 2.0 * s2 + sd) * m1
-                       + (3.0 * s2 - 2.0 * s3) * y2
-                       + (s3 - s2) * m2;
+                         + (s3 - 2.0 * s2 + sd) * m1
+                         + (3.0 * s2 - 2.0 * s3) * y2
+                         + (s3 - s2) * m2;
     return (float) value;
 }
 
@@ -334,7 +339,7 @@ int Automation::addPoints (const std::vector<Point>& newPoints, bool undoable)
 
         // Points usually come in order after the last one, which needs no search.
         auto it = ! points.empty() && points.rbegin()->first < position ? points.end()
-                                                                       : points.lower_bound (position);
+                                                                        : points.lower_bound (position);
 
         if (it != points.end() && it->first == position)
         {

@@ -25,7 +25,9 @@ public:
     {
     public:
         EventDataModified (bool d, BlickRange changed, BlickRange shape)
-            : differ (d), changedRange (changed), shapeRange (shape) {}
+            : differ (d)
+            , changedRange (changed)
+            , shapeRange (shape) {}
 
         const bool differ;
         const BlickRange changedRange;

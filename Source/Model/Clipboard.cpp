@@ -65,8 +65,7 @@ Clipboard::~Clipboard() = default;
 
 bool Clipboard::hasAutomationContent() const
 {
-    return std::any_of (automations.begin(), automations.end(), [] (const auto& a)
-                        { return ! a->getCommittedPoints().empty(); });
+    return std::any_of (automations.begin(), automations.end(), [] (const auto& a) { return ! a->getCommittedPoints().empty(); });
 }
 
 void Clipboard::clearContent()
@@ -201,7 +200,7 @@ void Clipboard::pasteNotesAndAutomation (NoteGroup& group, juce::int64 offset, T
                 continue;
 
             step.beforeInsertion();
-            curve->addPoints ({{q, value}}, true);
+            curve->addPoints ({ { q, value } }, true);
             added.push_back (q);
         }
 

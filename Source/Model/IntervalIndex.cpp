@@ -5,8 +5,7 @@
 std::vector<IntervalIndex::Tree::Item> IntervalIndex::findCopies (BlickRange r) const
 {
     auto copies = tree.findContained (r.start, r.end);
-    copies.erase (std::remove_if (copies.begin(), copies.end(), [r] (const Tree::Item& i)
-                                  { return i.start != r.start || i.end != r.end; }),
+    copies.erase (std::remove_if (copies.begin(), copies.end(), [r] (const Tree::Item& i) { return i.start != r.start || i.end != r.end; }),
                   copies.end());
     return copies;
 }
@@ -29,8 +28,7 @@ void IntervalIndex::remove (juce::int64 a, juce::int64 b)
     if (copies.empty())
         return;
 
-    auto last = std::max_element (copies.begin(), copies.end(), [] (const Tree::Item& x, const Tree::Item& y)
-                                  { return x.payload < y.payload; });
+    auto last = std::max_element (copies.begin(), copies.end(), [] (const Tree::Item& x, const Tree::Item& y) { return x.payload < y.payload; });
     tree.remove (*last);
 }
 
@@ -104,8 +102,7 @@ std::vector<int> IntervalIndex::getIndicesAt (const RangeTable& table, juce::int
         if (f > 0 && found[f - 1] == r)
             continue;
 
-        auto add = [&] (int i)
-        {
+        auto add = [&] (int i) {
             if (table[(size_t) i] == r)
                 result.insert (std::upper_bound (result.begin(), result.end(), i), i);
         };

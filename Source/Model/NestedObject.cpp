@@ -155,8 +155,7 @@ struct TopLevelRegistry
     void remove (TopLevelObject* object)
     {
         const ReadWriteSpinLock::ScopedWriteLock sl (lock);
-        entries.erase (std::remove_if (entries.begin(), entries.end(), [object] (const Entry& e)
-                                       { return e.object == object; }),
+        entries.erase (std::remove_if (entries.begin(), entries.end(), [object] (const Entry& e) { return e.object == object; }),
                        entries.end());
     }
 };

@@ -28,7 +28,8 @@ public:
     NestedObject() = default;
 
     /** A copy starts outside any tree. */
-    NestedObject (const NestedObject& other) noexcept : PartiallyManagedObject (other) {}
+    NestedObject (const NestedObject& other) noexcept
+        : PartiallyManagedObject (other) {}
 
     /** Assignment copies content only; the object stays where it is in its tree. */
     NestedObject& operator= (const NestedObject&) noexcept { return *this; }

@@ -7,7 +7,7 @@ namespace
 bool notesEqual (const Note& a, const Note& b)
 {
     return a.lyrics == b.lyrics && a.phonemes == b.phonemes && a.pitch == b.pitch && a.onset == b.onset
-        && a.duration == b.duration && a.attributes.equals (b.attributes);
+           && a.duration == b.duration && a.attributes.equals (b.attributes);
 }
 
 bool rangesDisjoint (BlickRange a, BlickRange b) noexcept
@@ -21,7 +21,9 @@ class NoteGroup::ActionAttributeChange : public NestedObject::ActionBase
 {
 public:
     ActionAttributeChange (const NoteGroup& target, const juce::String& before, const juce::String& after)
-        : ActionBase (target), nameBefore (before), nameAfter (after) {}
+        : ActionBase (target)
+        , nameBefore (before)
+        , nameAfter (after) {}
 
     bool undo() override { return apply (nameBefore); }
     bool redo() override { return apply (nameAfter); }
@@ -388,7 +390,7 @@ int NoteGroup::finishNoteEdit (int index, int forcedIndex, bool undoable)
         return index;
 
     const bool moved = note->preEditOnset != note->onset || note->preEditDuration != note->duration
-                    || (note->editSnapshot != nullptr && note->editSnapshot->pitch != note->pitch);
+                       || (note->editSnapshot != nullptr && note->editSnapshot->pitch != note->pitch);
     note->inEdit = false;
 
     auto newIndex = notes.refileNote (index);

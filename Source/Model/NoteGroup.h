@@ -55,7 +55,10 @@ public:
     class EventAddRemoveNote : public juce::Message
     {
     public:
-        EventAddRemoveNote (juce::int32 i, bool r, const void* n) : index (i), removed (r), note (n) {}
+        EventAddRemoveNote (juce::int32 i, bool r, const void* n)
+            : index (i)
+            , removed (r)
+            , note (n) {}
 
         const juce::int32 index;
         const bool removed;
@@ -65,7 +68,9 @@ public:
     class EventNoteIndexChange : public juce::Message
     {
     public:
-        EventNoteIndexChange (juce::int32 o, juce::int32 n) : oldIndex (o), newIndex (n) {}
+        EventNoteIndexChange (juce::int32 o, juce::int32 n)
+            : oldIndex (o)
+            , newIndex (n) {}
         const juce::int32 oldIndex, newIndex;
     };
 
@@ -73,7 +78,9 @@ public:
     {
     public:
         EventOverlapStatusUpdate (juce::int32 first, juce::int32 last, BlickRange r)
-            : firstIndex (first), lastIndex (last), range (r) {}
+            : firstIndex (first)
+            , lastIndex (last)
+            , range (r) {}
 
         const juce::int32 firstIndex, lastIndex;
         const BlickRange range;
@@ -83,7 +90,8 @@ public:
     class EventNoteAttributeFinalize : public juce::Message
     {
     public:
-        explicit EventNoteAttributeFinalize (juce::int32 i) : index (i) {}
+        explicit EventNoteAttributeFinalize (juce::int32 i)
+            : index (i) {}
         const juce::int32 index;
     };
 

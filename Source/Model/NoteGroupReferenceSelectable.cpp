@@ -183,8 +183,7 @@ void NoteGroupReferenceSelectable::extendSelectionTo (NoteGroupReference* clicke
     lowestOrder = std::min (lowestOrder, (int) clickedTrack->displayOrder);
     highestOrder = std::max (highestOrder, (int) clickedTrack->displayOrder);
 
-    const auto overlaps = [range] (const NoteGroupReference* r)
-    {
+    const auto overlaps = [range] (const NoteGroupReference* r) {
         return r->getOnset() < range.end && r->getEnd() > range.start;
     };
 

@@ -105,8 +105,7 @@ bool NoteSelectable::clearNotes (bool finishEdits)
 std::vector<Note*> NoteSelectable::getSelectedNotes() const
 {
     auto result = selectedNotes;
-    std::stable_sort (result.begin(), result.end(), [] (const Note* a, const Note* b)
-                      {
+    std::stable_sort (result.begin(), result.end(), [] (const Note* a, const Note* b) {
         if (a->getOnset() != b->getOnset())
             return a->getOnset() < b->getOnset();
 
@@ -220,8 +219,7 @@ void NoteSelectable::extendSelectionTo (Note* clicked)
     range = range.getUnionWith (clicked->getRange());
 
     // Segments in walking order: the rest before note i is 2i, note i is 2i + 1.
-    const auto orderOf = [] (const NoteSegmentIterator& s)
-    { return s.index * 2 + (s.restMode ? 0 : 1); };
+    const auto orderOf = [] (const NoteSegmentIterator& s) { return s.index * 2 + (s.restMode ? 0 : 1); };
     const auto last = group->findSegmentByOnset (range.end - 1);
     std::vector<Note*> toSelect;
 

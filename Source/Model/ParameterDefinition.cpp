@@ -41,10 +41,14 @@ juce::String interpolationMethodToString (juce::int32 method)
 {
     switch (method)
     {
-        case InterpolationMethod::linear: return "linear";
-        case InterpolationMethod::cosine: return "cosine";
-        case InterpolationMethod::cubic: return "cubic";
-        default: return {};
+        case InterpolationMethod::linear:
+            return "linear";
+        case InterpolationMethod::cosine:
+            return "cosine";
+        case InterpolationMethod::cubic:
+            return "cubic";
+        default:
+            return {};
     }
 }
 

@@ -89,7 +89,9 @@ class Project::ActionMoveNoteGroup : public NestedObject::ActionBase
 {
 public:
     ActionMoveNoteGroup (const Project& target, juce::int32 from, juce::int32 to)
-        : ActionBase (target), fromIndex (from), toIndex (to) {}
+        : ActionBase (target)
+        , fromIndex (from)
+        , toIndex (to) {}
 
     bool undo() override { return apply (toIndex, fromIndex); }
     bool redo() override { return apply (fromIndex, toIndex); }
@@ -113,7 +115,9 @@ class Project::ActionChangeDisplayOrder : public NestedObject::ActionBase
 {
 public:
     ActionChangeDisplayOrder (const Project& target, std::vector<juce::int32> before, std::vector<juce::int32> after)
-        : ActionBase (target), ordersBefore (std::move (before)), ordersAfter (std::move (after)) {}
+        : ActionBase (target)
+        , ordersBefore (std::move (before))
+        , ordersAfter (std::move (after)) {}
 
     bool undo() override { return apply (ordersBefore); }
     bool redo() override { return apply (ordersAfter); }
@@ -223,11 +227,16 @@ NestedObject* Project::getChild (juce::int32 index, juce::int32 kind) const
 {
     switch (kind)
     {
-        case 0: return const_cast<TimeAxis*> (&timeAxis);
-        case 1: return library[index];
-        case 2: return tracks[index];
-        case 3: return const_cast<RenderConfiguration*> (&renderConfiguration);
-        default: return nullptr;
+        case 0:
+            return const_cast<TimeAxis*> (&timeAxis);
+        case 1:
+            return library[index];
+        case 2:
+            return tracks[index];
+        case 3:
+            return const_cast<RenderConfiguration*> (&renderConfiguration);
+        default:
+            return nullptr;
     }
 }
 
@@ -247,14 +256,12 @@ void Project::compactDisplayOrders()
     const auto before = getDisplayOrders();
 
     for (int i = 0; i < tracks.size(); ++i)
-        tracks.getUnchecked (i)->displayOrder = (juce::int32) std::count_if (before.begin(), before.end(), [&] (juce::int32 d)
-                                                                              { return d < before[(size_t) i]; });
+        tracks.getUnchecked (i)->displayOrder = (juce::int32) std::count_if (before.begin(), before.end(), [&] (juce::int32 d) { return d < before[(size_t) i]; });
 }
 
 juce::String Project::makeUniqueTrackName (const juce::String& base) const
 {
-    auto taken = [this] (const juce::String& candidate)
-    {
+    auto taken = [this] (const juce::String& candidate) {
         return std::any_of (tracks.begin(), tracks.end(), [&] (const Track* t) { return t->name == candidate; });
     };
 
@@ -289,8 +296,7 @@ juce::uint32 Project::pickNewTrackColour() const
             return candidate;
     }
 
-    auto withHue = [&first] (float hue)
-    {
+    auto withHue = [&first] (float hue) {
         return juce::Colour::fromHSV (hue, first.getSaturation(), first.getBrightness(), 1.0f).getARGB();
     };
 
@@ -298,8 +304,7 @@ juce::uint32 Project::pickNewTrackColour() const
     {
         const auto c = h + 0.2f;
         const auto w = std::fmod (c, 1.0f);
-        const bool crowded = std::any_of (hues.begin(), hues.end(), [c, w] (float other)
-                                          { return std::abs (other - c) < 0.1f || std::abs (other - w) < 0.1f; });
+        const bool crowded = std::any_of (hues.begin(), hues.end(), [c, w] (float other) { return std::abs (other - c) < 0.1f || std::abs (other - w) < 0.1f; });
 
         if (! crowded)
             return withHue (w);

@@ -16,7 +16,10 @@ public:
     {
     public:
         EventAddRemoveTrack (juce::int32 i, juce::int32 order, bool removal, const void* t)
-            : index (i), displayOrder (order), isRemoval (removal), track (t) {}
+            : index (i)
+            , displayOrder (order)
+            , isRemoval (removal)
+            , track (t) {}
 
         const juce::int32 index;
         const juce::int32 displayOrder; ///< the removed track's; -1 for an addition
@@ -27,7 +30,10 @@ public:
     class EventAddRemoveNoteGroup : public juce::Message
     {
     public:
-        EventAddRemoveNoteGroup (juce::int32 i, bool removal, const void* g) : index (i), isRemoval (removal), group (g) {}
+        EventAddRemoveNoteGroup (juce::int32 i, bool removal, const void* g)
+            : index (i)
+            , isRemoval (removal)
+            , group (g) {}
 
         const juce::int32 index;
         const bool isRemoval;
@@ -37,7 +43,9 @@ public:
     class EventNoteGroupIndexChange : public juce::Message
     {
     public:
-        EventNoteGroupIndexChange (juce::int32 o, juce::int32 n) : oldIndex (o), newIndex (n) {}
+        EventNoteGroupIndexChange (juce::int32 o, juce::int32 n)
+            : oldIndex (o)
+            , newIndex (n) {}
         const juce::int32 oldIndex, newIndex;
     };
 

@@ -29,7 +29,8 @@ public:
     class ScopedReadLock
     {
     public:
-        explicit ScopedReadLock (ReadWriteSpinLock& l) noexcept : lock (l) { lock.enterRead(); }
+        explicit ScopedReadLock (ReadWriteSpinLock& l) noexcept
+            : lock (l) { lock.enterRead(); }
         ~ScopedReadLock() noexcept { lock.exitRead(); }
 
     private:
@@ -40,7 +41,8 @@ public:
     class ScopedWriteLock
     {
     public:
-        explicit ScopedWriteLock (ReadWriteSpinLock& l) noexcept : lock (l) { lock.enterWrite(); }
+        explicit ScopedWriteLock (ReadWriteSpinLock& l) noexcept
+            : lock (l) { lock.enterWrite(); }
         ~ScopedWriteLock() noexcept { lock.exitWrite(); }
 
     private:

@@ -107,7 +107,9 @@ class TimeAxis::ActionEditTempoMark : public NestedObject::ActionBase
 {
 public:
     ActionEditTempoMark (const TimeAxis& target, const TempoMark& before, const TempoMark& after)
-        : ActionBase (target), markBefore (before), markAfter (after)
+        : ActionBase (target)
+        , markBefore (before)
+        , markAfter (after)
     {
     }
 
@@ -128,7 +130,9 @@ class TimeAxis::ActionEditMeasureMark : public NestedObject::ActionBase
 {
 public:
     ActionEditMeasureMark (const TimeAxis& target, const MeasureMark& before, const MeasureMark& after)
-        : ActionBase (target), markBefore (before), markAfter (after)
+        : ActionBase (target)
+        , markBefore (before)
+        , markAfter (after)
     {
     }
 
@@ -399,8 +403,7 @@ juce::int32 TimeAxis::getMeasureAt (juce::int64 blick) const noexcept
     // chosen: counting on from the mark before gives the same measure when
     // the start is exact.
     auto it = std::upper_bound (measureMarks.begin(), measureMarks.end(), blick,
-                                [] (juce::int64 b, const MeasureMark* m)
-                                {
+                                [] (juce::int64 b, const MeasureMark* m) {
                                     return b < m->positionBlick || m->positionBlick == std::numeric_limits<juce::int64>::max();
                                 });
 

@@ -8,8 +8,8 @@
 
 struct TempoMark
 {
-    juce::int64 position = 0; ///< blick at which the tempo starts
-    double bpm = 120.0;       ///< quarter notes per minute
+    juce::int64 position = 0;     ///< blick at which the tempo starts
+    double bpm = 120.0;           ///< quarter notes per minute
     double positionSeconds = 0.0; ///< kept by the time axis
 };
 
@@ -35,7 +35,10 @@ public:
     {
     public:
         EventTempoUpdate (juce::int64 p, juce::int32 t, juce::int32 oldI, juce::int32 newI)
-            : position (p), type (t), oldIndex (oldI), newIndex (newI) {}
+            : position (p)
+            , type (t)
+            , oldIndex (oldI)
+            , newIndex (newI) {}
 
         const juce::int64 position;
         const juce::int32 type; ///< 0 added, 1 edited, 2 removed
@@ -46,7 +49,10 @@ public:
     {
     public:
         EventMeasureMarkUpdate (juce::int32 p, juce::int32 t, juce::int32 oldI, juce::int32 newI)
-            : position (p), type (t), oldIndex (oldI), newIndex (newI) {}
+            : position (p)
+            , type (t)
+            , oldIndex (oldI)
+            , newIndex (newI) {}
 
         const juce::int32 position;
         const juce::int32 type; ///< 0 added, 1 edited, 2 removed

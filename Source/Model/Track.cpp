@@ -112,7 +112,9 @@ class NoteGroupReference::ActionDatabaseChange : public NestedObject::ActionBase
 {
 public:
     ActionDatabaseChange (const NoteGroupReference& target, DatabaseInfo before, DatabaseInfo after)
-        : ActionBase (target), databaseBefore (std::move (before)), databaseAfter (std::move (after)) {}
+        : ActionBase (target)
+        , databaseBefore (std::move (before))
+        , databaseAfter (std::move (after)) {}
 
     bool undo() override { return apply (databaseBefore); }
     bool redo() override { return apply (databaseAfter); }
@@ -136,7 +138,9 @@ class NoteGroupReference::ActionDictionaryChange : public NestedObject::ActionBa
 {
 public:
     ActionDictionaryChange (const NoteGroupReference& target, juce::String before, juce::String after)
-        : ActionBase (target), dictionaryBefore (std::move (before)), dictionaryAfter (std::move (after)) {}
+        : ActionBase (target)
+        , dictionaryBefore (std::move (before))
+        , dictionaryAfter (std::move (after)) {}
 
     bool undo() override { return apply (dictionaryBefore); }
     bool redo() override { return apply (dictionaryAfter); }
@@ -496,7 +500,11 @@ class Track::ActionAttributeChange : public NestedObject::ActionBase
 {
 public:
     ActionAttributeChange (const Track& target, juce::String nameB, juce::String nameA, juce::uint32 colourB, juce::uint32 colourA)
-        : ActionBase (target), nameBefore (std::move (nameB)), nameAfter (std::move (nameA)), colourBefore (colourB), colourAfter (colourA)
+        : ActionBase (target)
+        , nameBefore (std::move (nameB))
+        , nameAfter (std::move (nameA))
+        , colourBefore (colourB)
+        , colourAfter (colourA)
     {
     }
 
@@ -582,7 +590,7 @@ public:
         const auto& a = *referenceBefore;
         const auto& b = *referenceAfter;
         return indexBefore == indexAfter && a.targetUuid == b.targetUuid && a.timeOffset == b.timeOffset
-            && a.pitchOffset == b.pitchOffset && a.database == b.database && a.voice.equals (b.voice);
+               && a.pitchOffset == b.pitchOffset && a.database == b.database && a.voice.equals (b.voice);
     }
 
     const juce::int32 indexBefore, indexAfter;
@@ -705,11 +713,16 @@ NestedObject* Track::getChild (juce::int32 index, juce::int32 kind) const
 {
     switch (kind)
     {
-        case 0: return const_cast<NoteGroup*> (&mainGroup);
-        case 1: return const_cast<NoteGroupReference*> (&mainReference);
-        case 2: return references[index];
-        case 3: return const_cast<TrackMixer*> (&mixer);
-        default: return nullptr;
+        case 0:
+            return const_cast<NoteGroup*> (&mainGroup);
+        case 1:
+            return const_cast<NoteGroupReference*> (&mainReference);
+        case 2:
+            return references[index];
+        case 3:
+            return const_cast<TrackMixer*> (&mixer);
+        default:
+            return nullptr;
     }
 }
 

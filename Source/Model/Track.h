@@ -30,7 +30,8 @@ public:
     class EventGainPanChange : public juce::Message
     {
     public:
-        explicit EventGainPanChange (bool f) : final (f) {}
+        explicit EventGainPanChange (bool f)
+            : final (f) {}
         const bool final; ///< clear during a drag, set when the edit finishes
     };
 
@@ -83,21 +84,25 @@ public:
     class EventReposition : public juce::Message
     {
     public:
-        explicit EventReposition (bool f) : final (f) {}
+        explicit EventReposition (bool f)
+            : final (f) {}
         const bool final;
     };
 
     class EventVoiceChange : public juce::Message
     {
     public:
-        explicit EventVoiceChange (bool f) : final (f) {}
+        explicit EventVoiceChange (bool f)
+            : final (f) {}
         const bool final;
     };
 
     class EventDatabaseChange : public juce::Message
     {
     public:
-        EventDatabaseChange (DatabaseInfo o, DatabaseInfo n) : oldInfo (std::move (o)), newInfo (std::move (n)) {}
+        EventDatabaseChange (DatabaseInfo o, DatabaseInfo n)
+            : oldInfo (std::move (o))
+            , newInfo (std::move (n)) {}
         const DatabaseInfo oldInfo, newInfo;
     };
 
@@ -188,7 +193,7 @@ public:
     juce::int64 timeOffset = 0;
     juce::int32 pitchOffset = 0;
     DatabaseInfo database;
-    juce::String audioPath; ///< "/" separators; relative to the project file's folder when possible
+    juce::String audioPath;     ///< "/" separators; relative to the project file's folder when possible
     double audioDuration = 0.0; ///< seconds
     juce::String dictionary;
     VoiceInfo voice;
@@ -220,7 +225,10 @@ public:
     class EventAddRemoveGroupReference : public juce::Message
     {
     public:
-        EventAddRemoveGroupReference (juce::int32 i, bool r, const void* ref) : trackIndex (i), removed (r), reference (ref) {}
+        EventAddRemoveGroupReference (juce::int32 i, bool r, const void* ref)
+            : trackIndex (i)
+            , removed (r)
+            , reference (ref) {}
 
         const juce::int32 trackIndex;
         const bool removed;
@@ -230,7 +238,9 @@ public:
     class EventGroupReferenceIndexChange : public juce::Message
     {
     public:
-        EventGroupReferenceIndexChange (juce::int32 o, juce::int32 n) : oldTrackIndex (o), newTrackIndex (n) {}
+        EventGroupReferenceIndexChange (juce::int32 o, juce::int32 n)
+            : oldTrackIndex (o)
+            , newTrackIndex (n) {}
         const juce::int32 oldTrackIndex, newTrackIndex;
     };
 

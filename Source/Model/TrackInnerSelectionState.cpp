@@ -156,18 +156,15 @@ void TrackInnerSelectionState::finishEditingSelection()
 
 bool TrackInnerSelectionState::hasSelectedContent() const
 {
-    return ! selectedNotes.empty() || ! selectedGroups.empty() || std::any_of (selectedPoints.begin(), selectedPoints.end(), [] (const auto& list)
-                                                                               { return ! list.empty(); });
+    return ! selectedNotes.empty() || ! selectedGroups.empty() || std::any_of (selectedPoints.begin(), selectedPoints.end(), [] (const auto& list) { return ! list.empty(); });
 }
 
 bool TrackInnerSelectionState::hasUnfinishedEdits() const
 {
-    if (std::any_of (selectedNotes.begin(), selectedNotes.end(), [] (const Note* n)
-                     { return n->inEdit; }))
+    if (std::any_of (selectedNotes.begin(), selectedNotes.end(), [] (const Note* n) { return n->inEdit; }))
         return true;
 
-    if (std::any_of (selectedGroups.begin(), selectedGroups.end(), [] (const NoteGroupReference* r)
-                     { return r->inEdit; }))
+    if (std::any_of (selectedGroups.begin(), selectedGroups.end(), [] (const NoteGroupReference* r) { return r->inEdit; }))
         return true;
 
     if (auto* group = getCurrentGroup())

@@ -11,7 +11,8 @@ namespace
 class SlowTypeface : public juce::Typeface
 {
 public:
-    SlowTypeface() : juce::Typeface ("Slow", "Regular") {}
+    SlowTypeface()
+        : juce::Typeface ("Slow", "Regular") {}
 
     float getAscent() const override { return 0.8f; }
     float getDescent() const override { return 0.2f; }

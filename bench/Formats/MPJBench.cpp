@@ -118,7 +118,8 @@ void finish (benchmark::State& state, const Fixture& f)
 {
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) f.bytes.getSize());
 
-    struct rusage usage {};
+    struct rusage usage
+    {};
     getrusage (RUSAGE_SELF, &usage);
     state.counters["peakRSS_MB"] = (double) usage.ru_maxrss / 1024.0;
 }

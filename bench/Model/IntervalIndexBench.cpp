@@ -24,7 +24,8 @@ IntervalIndex::RangeTable makeTable()
 
 struct Fixture
 {
-    Fixture() : table (makeTable())
+    Fixture()
+        : table (makeTable())
     {
         for (const auto& r : table)
             index.insert (r.start, r.end);

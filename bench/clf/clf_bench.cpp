@@ -28,7 +28,8 @@ void decode_word(benchmark::State& state) {
     clf::jsm_model model;
     fill_model(model);
     const std::string word = std::string("pronunciation").substr(0, std::size_t(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(model.word_to_phonemes(word));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.word_to_phonemes(word));
 }
 BENCHMARK(decode_word)->Arg(4)->Arg(8)->Arg(13);
 
@@ -38,22 +39,26 @@ void decode_long_word(benchmark::State& state) {
     clf::jsm_model model;
     fill_model(model);
     std::string word;
-    while (word.size() < std::size_t(state.range(0))) word += "pronunciation";
+    while (word.size() < std::size_t(state.range(0)))
+        word += "pronunciation";
     word.resize(std::size_t(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(model.word_to_phonemes(word));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.word_to_phonemes(word));
 }
 BENCHMARK(decode_long_word)->Arg(60)->Arg(200);
 
 void split_japanese(benchmark::State& state) {
     clf::tokenizer splitter(12, 14, 2, 2, 2, 2, 0.9, 0.1);
     std::vector<float> values = {12, 14, 2, 2, 2, 2};
-    for (int i = 0; i < 172032; ++i) values.push_back(float((i * 7919) % 13) - 6.0f);
+    for (int i = 0; i < 172032; ++i)
+        values.push_back(float((i * 7919) % 13) - 6.0f);
     splitter.load_floats(values);
     const clf::string_list text = clf::split_utf8(
         "\xE4\xBB\x8A\xE6\x97\xA5\xE3\x81\xAF\xE3\x81\x84\xE3\x81\x84\xE5\xA4\xA9\xE6\xB0\x97"
         "\xE3\x81\xA7\xE3\x81\x99\xE3\x81\xAD",
         true);
-    for (auto _ : state) benchmark::DoNotOptimize(splitter.segment(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(splitter.segment(text));
 }
 BENCHMARK(split_japanese);
 
@@ -62,10 +67,13 @@ void max_match(benchmark::State& state) {
     const clf::string_list chars = clf::split_utf8(
         "\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA\xE6\xB0\x91\xE5\x85\xB1\xE5\x92\x8C\xE5\x9B\xBD",
         true);
-    for (std::size_t i = 0; i + 1 < chars.size(); i += 2) dictionary[chars[i] + chars[i + 1]] = {};
+    for (std::size_t i = 0; i + 1 < chars.size(); i += 2)
+        dictionary[chars[i] + chars[i + 1]] = {};
     std::string text;
-    for (int i = 0; i < 5; ++i) text += clf::join(chars, '\0');
-    for (auto _ : state) benchmark::DoNotOptimize(clf::max_match_segment(dictionary, text, 6));
+    for (int i = 0; i < 5; ++i)
+        text += clf::join(chars, '\0');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(clf::max_match_segment(dictionary, text, 6));
 }
 BENCHMARK(max_match);
 

@@ -15,12 +15,13 @@ namespace {
 // Words of the dictionary's held-out share (the same split as the quality
 // figures in tools/clf-data/results.md).
 const std::vector<std::string> words = {
-    "aubin",    "banquets",    "bartender", "basin",       "benzing",  "berntsen",  "bibles",
-    "bloodiest", "bohlman",    "brookes",   "bulldog",     "bussey",   "clendaniel", "communist's",
-    "creatologists", "endive", "esplanade", "evaluated",   "finelli",  "gundel",    "hubris",
-    "ketterman", "lechuga",    "leinberger", "magrane",    "mainlander", "marcoses", "mccracken",
-    "pancake",  "posa",        "quattrocchi", "rapkin",    "regan",    "ricklefs",  "rogal",
-    "roggow",   "rosenberry",  "sis",       "slokum",      "sterne",
+    "aubin",       "banquets",    "bartender",     "basin",     "benzing",   "berntsen",
+    "bibles",      "bloodiest",   "bohlman",       "brookes",   "bulldog",   "bussey",
+    "clendaniel",  "communist's", "creatologists", "endive",    "esplanade", "evaluated",
+    "finelli",     "gundel",      "hubris",        "ketterman", "lechuga",   "leinberger",
+    "magrane",     "mainlander",  "marcoses",      "mccracken", "pancake",   "posa",
+    "quattrocchi", "rapkin",      "regan",         "ricklefs",  "rogal",     "roggow",
+    "rosenberry",  "sis",         "slokum",        "sterne",
 };
 
 const clf::jsm_model& english_model() {
@@ -53,4 +54,4 @@ void BM_word_to_phonemes(benchmark::State& state) {
 }
 BENCHMARK(BM_word_to_phonemes)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

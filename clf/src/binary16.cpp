@@ -16,14 +16,14 @@ std::uint16_t binary16::encode(float value) {
     std::uint32_t shift;
     if (magnitude >= 0x38800000u) {
         // Normal half: rebias the exponent (127 -> 15) and drop 13 bits.
-        significand = magnitude - 0x38000000u;  // (e - 112) << 23 | mantissa
+        significand = magnitude - 0x38000000u; // (e - 112) << 23 | mantissa
         shift = 13;
     } else {
         // Subnormal half (or zero): units of 2^-24.
         const std::uint32_t exponent = magnitude >> 23;
-        if (exponent < 102) return sign;  // below 2^-25: rounds to zero
+        if (exponent < 102) return sign; // below 2^-25: rounds to zero
         significand = (magnitude & 0x7FFFFFu) | 0x800000u;
-        shift = 126 - exponent;  // 14 .. 24
+        shift = 126 - exponent; // 14 .. 24
     }
     std::uint32_t result = significand >> shift;
     const std::uint32_t rest = significand & ((1u << shift) - 1u);
@@ -49,4 +49,4 @@ std::string binary16::encode_all(const std::vector<float>& values) {
     return bytes;
 }
 
-}  // namespace clf
+} // namespace clf

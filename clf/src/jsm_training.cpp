@@ -32,7 +32,7 @@ std::string side_key(const string_list& symbols) {
     return key;
 }
 
-}  // namespace
+} // namespace
 
 std::string make_graphone_key(const graphone& g) {
     return side_key(g.letters) + jsm_field_separator + side_key(g.phonemes);
@@ -46,15 +46,19 @@ jsm_table estimate_ngram_table(std::vector<graphone_sequence> sequences) {
         if (sequence.empty()) continue;
         std::vector<std::string> keys;
         keys.reserve(sequence.size());
-        for (const auto& g : sequence) keys.push_back(make_graphone_key(g));
-        for (std::size_t i = 1; i < keys.size(); ++i) entry(result, keys[i - 1], keys[i]) += 1.0;
+        for (const auto& g : sequence)
+            keys.push_back(make_graphone_key(g));
+        for (std::size_t i = 1; i < keys.size(); ++i)
+            entry(result, keys[i - 1], keys[i]) += 1.0;
         entry(result, jsm_empty_symbol, keys.front()) += 1.0;
         entry(result, keys.back(), jsm_empty_symbol) += 1.0;
     }
     for (auto& [history, group] : result.entries) {
         double sum = 0.0;
-        for (const auto& [token, value] : group) sum += value;
-        for (auto& [token, value] : group) value /= sum;
+        for (const auto& [token, value] : group)
+            sum += value;
+        for (auto& [token, value] : group)
+            value /= sum;
     }
     sequences.clear();
     return result;
@@ -116,7 +120,7 @@ void each_graphone_ending_at(const sizes& s, const letter_sequence& letters,
     }
 }
 
-}  // namespace
+} // namespace
 
 std::pair<matrix, matrix> em_forward_backward(const jsm_options& options,
                                               const letter_sequence& letters,
@@ -134,12 +138,13 @@ std::pair<matrix, matrix> em_forward_backward(const jsm_options& options,
             const int ip = n - i;
             const int jp = m - j;
             double forward = 0.0;
-            each_graphone_ending_at(s, letters, phonemes, i, j,
-                                    [&](int a, int bb, const std::string& lk, const std::string& pk) {
-                                        forward += f[static_cast<std::size_t>(i - a)]
-                                                    [static_cast<std::size_t>(j - bb)] *
-                                                   graphones.probability(lk, pk);
-                                    });
+            each_graphone_ending_at(
+                s, letters, phonemes, i, j,
+                [&](int a, int bb, const std::string& lk, const std::string& pk) {
+                    forward +=
+                        f[static_cast<std::size_t>(i - a)][static_cast<std::size_t>(j - bb)] *
+                        graphones.probability(lk, pk);
+                });
             double backward = 0.0;
             std::string letter_key = jsm_empty_symbol;
             for (int a = s.amin; a <= s.amax && ip + a <= n; ++a) {
@@ -148,8 +153,9 @@ std::pair<matrix, matrix> em_forward_backward(const jsm_options& options,
                 for (int bb = s.bmin; bb <= s.bmax && jp + bb <= m; ++bb) {
                     grow_right(phoneme_key, bb, phonemes, jp);
                     if (a == 0 && bb == 0) continue;
-                    backward += b[static_cast<std::size_t>(ip + a)][static_cast<std::size_t>(jp + bb)] *
-                                graphones.probability(letter_key, phoneme_key);
+                    backward +=
+                        b[static_cast<std::size_t>(ip + a)][static_cast<std::size_t>(jp + bb)] *
+                        graphones.probability(letter_key, phoneme_key);
                 }
             }
             if (i == 0 && j == 0) continue;
@@ -176,7 +182,8 @@ double em_expectation_step(const jsm_options& options, const letter_sequence& le
                 s, letters, phonemes, i, j,
                 [&](int a, int bb, const std::string& lk, const std::string& pk) {
                     const double weight =
-                        ((f[static_cast<std::size_t>(i - a)][static_cast<std::size_t>(j - bb)] * back) /
+                        ((f[static_cast<std::size_t>(i - a)][static_cast<std::size_t>(j - bb)] *
+                          back) /
                          likelihood) *
                         graphones.probability(lk, pk);
                     // Touched even at weight 0.0: every graphone that fits
@@ -192,11 +199,13 @@ double em_maximisation_step(jsm_table& graphones, jsm_evidence& evidence) {
     if (evidence.entries.empty()) return 0.0;
     double total = 0.0;
     for (const auto& [letters, group] : evidence.entries)
-        for (const auto& [phonemes, count] : group) total += count;
+        for (const auto& [phonemes, count] : group)
+            total += count;
     if (total == 0.0) {
         // Nothing to normalise (0 / 0): keep the probabilities.
         for (auto& [letters, group] : evidence.entries)
-            for (auto& [phonemes, count] : group) count = 0.0;
+            for (auto& [phonemes, count] : group)
+                count = 0.0;
         return 0.0;
     }
     double delta = 0.0;
@@ -221,13 +230,15 @@ namespace {
 jsm_corpus build_corpus(const multidict_resource& dictionary) {
     std::vector<const std::string*> words;
     words.reserve(dictionary.entries.size());
-    for (const auto& [word, readings] : dictionary.entries) words.push_back(&word);
+    for (const auto& [word, readings] : dictionary.entries)
+        words.push_back(&word);
     std::sort(words.begin(), words.end(),
               [](const std::string* a, const std::string* b) { return *a < *b; });
     jsm_corpus corpus;
     for (const std::string* word : words) {
         const letter_sequence letters = split_utf8(*word, false);
-        for (const auto& reading : dictionary.entries.at(*word)) corpus.emplace_back(letters, reading);
+        for (const auto& reading : dictionary.entries.at(*word))
+            corpus.emplace_back(letters, reading);
     }
     return corpus;
 }
@@ -239,7 +250,7 @@ void progress_line(const std::string& label, double value) {
     std::cout << line.str() << std::flush;
 }
 
-}  // namespace
+} // namespace
 
 jsm_table train_graphone_table(const multidict_resource& dictionary, int epochs,
                                const jsm_options& options, jsm_training_statistics* statistics) {
@@ -278,8 +289,9 @@ graphone_sequence align_graphones(const jsm_options& options, const letter_seque
     const sizes s = sizes_of(options);
     using point = std::pair<int, int>;
     matrix score = make_matrix(n + 1, m + 1, 0.0);
-    std::vector<std::vector<point>> back(static_cast<std::size_t>(n + 1),
-                                         std::vector<point>(static_cast<std::size_t>(m + 1), {0, 0}));
+    std::vector<std::vector<point>> back(
+        static_cast<std::size_t>(n + 1),
+        std::vector<point>(static_cast<std::size_t>(m + 1), {0, 0}));
     // Whether a cell lies on a real segmentation from (0, 0): cells that no
     // candidate reaches keep -1.0 and would otherwise lead the trace-back
     // through graphones the options forbid, or round in a circle.
@@ -318,8 +330,8 @@ graphone_sequence align_graphones(const jsm_options& options, const letter_seque
     if (!reached[static_cast<std::size_t>(n)][static_cast<std::size_t>(m)]) return {};
     std::vector<point> path{{n, m}};
     while (path.back() != point{0, 0}) {
-        const point previous =
-            back[static_cast<std::size_t>(path.back().first)][static_cast<std::size_t>(path.back().second)];
+        const point previous = back[static_cast<std::size_t>(path.back().first)]
+                                   [static_cast<std::size_t>(path.back().second)];
         if (previous == path.back()) return {};
         path.push_back(previous);
     }
@@ -365,7 +377,8 @@ std::unique_ptr<jsm_model> train_jsm(const multidict_resource& dictionary, int e
 double prune(jsm_table& table, double mass) {
     std::vector<double> values;
     for (const auto& [outer, group] : table.entries)
-        for (const auto& [inner, value] : group) values.push_back(value);
+        for (const auto& [inner, value] : group)
+            values.push_back(value);
     std::sort(values.begin(), values.end());
     double sum = 0.0;
     for (auto it = values.rbegin(); it != values.rend(); ++it) {
@@ -395,7 +408,8 @@ string_table to_rows(const jsm_table& table) {
     string_table rows;
     for (const auto& [outer, group] : table.entries) {
         rows.push_back({outer, std::to_string(group.size())});
-        for (const auto& [inner, value] : group) rows.push_back({inner, double_to_string(value)});
+        for (const auto& [inner, value] : group)
+            rows.push_back({inner, double_to_string(value)});
     }
     return rows;
 }
@@ -408,9 +422,11 @@ string_table to_table(const jsm_model& model) {
     rows.push_back({model.empty_letters ? "true" : "false", model.empty_phonemes ? "true" : "false",
                     std::to_string(model.max_letters), std::to_string(model.max_phonemes)});
     rows.push_back({std::to_string(inventory.size()), std::to_string(transitions.size())});
-    for (auto& row : inventory) rows.push_back(std::move(row));
-    for (auto& row : transitions) rows.push_back(std::move(row));
+    for (auto& row : inventory)
+        rows.push_back(std::move(row));
+    for (auto& row : transitions)
+        rows.push_back(std::move(row));
     return rows;
 }
 
-}  // namespace clf
+} // namespace clf

@@ -36,30 +36,35 @@ const std::array<language_data_row, 18> table{{
 
 } // namespace
 
-const std::array<language_data_row, 18>& language_data_table() { return table; }
+const std::array<language_data_row, 18>& language_data_table() {
+    return table;
+}
 
 std::unique_ptr<resource> make_language_resource(const language_data_row& row,
                                                  const std::string& folder) {
     std::unique_ptr<resource> file = std::make_unique<file_resource>(row.name, folder + row.file);
     switch (row.kind) {
-    case chain::table:
-        return std::make_unique<table_resource>(std::move(file), row.split_flags);
-    case chain::table_dict:
-        return std::make_unique<dict_resource>(
-            std::make_unique<table_resource>(std::move(file), row.split_flags));
-    case chain::table_multidict:
-        return std::make_unique<multidict_resource>(
-            std::make_unique<table_resource>(std::move(file), row.split_flags), row.layout);
-    case chain::binary_jsm:
-        return std::make_unique<jsm_resource>(std::make_unique<binary_resource>(std::move(file)));
-    case chain::binary_float:
-        return std::make_unique<float_resource>(std::make_unique<binary_resource>(std::move(file)));
+        case chain::table:
+            return std::make_unique<table_resource>(std::move(file), row.split_flags);
+        case chain::table_dict:
+            return std::make_unique<dict_resource>(
+                std::make_unique<table_resource>(std::move(file), row.split_flags));
+        case chain::table_multidict:
+            return std::make_unique<multidict_resource>(
+                std::make_unique<table_resource>(std::move(file), row.split_flags), row.layout);
+        case chain::binary_jsm:
+            return std::make_unique<jsm_resource>(
+                std::make_unique<binary_resource>(std::move(file)));
+        case chain::binary_float:
+            return std::make_unique<float_resource>(
+                std::make_unique<binary_resource>(std::move(file)));
     }
     return file;
 }
 
 void register_language_resources(const std::string& folder) {
-    for (const auto& row : table) add_resource(make_language_resource(row, folder));
+    for (const auto& row : table)
+        add_resource(make_language_resource(row, folder));
 }
 
 } // namespace clf

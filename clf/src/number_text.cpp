@@ -6,8 +6,8 @@ namespace clf {
 
 std::string double_to_string(double value) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific, 6);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 6);
     return std::string(buffer, result.ptr);
 }
 
@@ -19,4 +19,4 @@ std::string fixed_to_string(double value) {
     return std::string(buffer, result.ptr);
 }
 
-}  // namespace clf
+} // namespace clf

@@ -202,9 +202,9 @@ string_list max_match_segment(const std::unordered_map<std::string, string_table
     return backward;
 }
 
-std::vector<text_item> cut_kana_kanji_runs(
-    std::shared_ptr<environment> env, std::vector<text_item> items,
-    const std::function<string_list(const std::string&)>& cut) {
+std::vector<text_item>
+cut_kana_kanji_runs(std::shared_ptr<environment> env, std::vector<text_item> items,
+                    const std::function<string_list(const std::string&)>& cut) {
     std::vector<text_item> out;
     for (text_item& run : items) {
         if (run.kind == text_item::kana_kanji_run) {

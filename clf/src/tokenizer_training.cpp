@@ -48,7 +48,8 @@ void each_feature(const tokenizer& m, const string_list& c, std::size_t h, Add&&
     auto at = [&](std::int64_t d) -> const std::string& {
         return c[static_cast<std::size_t>(static_cast<std::int64_t>(h) + d)];
     };
-    for (std::int64_t j = 0; j <= 2 * wu; ++j) add(at(j - wu), u, static_cast<std::uint64_t>(j) * u);
+    for (std::int64_t j = 0; j <= 2 * wu; ++j)
+        add(at(j - wu), u, static_cast<std::uint64_t>(j) * u);
     for (std::int64_t j = 0; j <= 2 * tu; ++j)
         add(m.char_type(at(j - wu)), u, static_cast<std::uint64_t>(j) * u);
     for (std::int64_t k = 0; k <= 2 * wb - 1; ++k)
@@ -62,14 +63,17 @@ void each_feature(const tokenizer& m, const string_list& c, std::size_t h, Add&&
 // that is all zeros between calls.
 class sparse_features {
 public:
-    explicit sparse_features(const tokenizer& model) : model_(model), scratch_(model.weights.size(), 0.0) {}
+    explicit sparse_features(const tokenizer& model)
+        : model_(model), scratch_(model.weights.size(), 0.0) {}
 
     const std::vector<std::pair<std::uint32_t, double>>& at(const string_list& c, std::size_t h) {
         touched_.clear();
-        each_feature(model_, c, h, [&](const std::string& f, std::uint32_t size, std::uint64_t first) {
-            model_.add_feature(f, size, scratch_.data() + first);
-            touched_.push_back(static_cast<std::uint32_t>(first + model_.feature_hash(f) % size));
-        });
+        each_feature(model_, c, h,
+                     [&](const std::string& f, std::uint32_t size, std::uint64_t first) {
+                         model_.add_feature(f, size, scratch_.data() + first);
+                         touched_.push_back(
+                             static_cast<std::uint32_t>(first + model_.feature_hash(f) % size));
+                     });
         std::sort(touched_.begin(), touched_.end());
         touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
         result_.clear();
@@ -87,7 +91,7 @@ private:
     std::vector<std::pair<std::uint32_t, double>> result_;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<double> feature_vector(const tokenizer& model, const string_list& characters,
                                    std::size_t position) {
@@ -99,9 +103,8 @@ std::vector<double> feature_vector(const tokenizer& model, const string_list& ch
     return x;
 }
 
-std::vector<std::pair<std::uint32_t, double>> sparse_feature_vector(const tokenizer& model,
-                                                                    const string_list& characters,
-                                                                    std::size_t position) {
+std::vector<std::pair<std::uint32_t, double>>
+sparse_feature_vector(const tokenizer& model, const string_list& characters, std::size_t position) {
     sparse_features features(model);
     return features.at(characters, position);
 }
@@ -125,11 +128,12 @@ double train(tokenizer& model, const string_list& words) {
         // A vector without features (every feature cancelled) has v = 0 and
         // would divide by zero: it updates nothing but still counts below.
         if (v != 0.0) {
-            double alpha =
-                ((1.0 / v) / k.xi) * (std::sqrt(k.phi2_xi * v + k.phi4_quarter * m * m) - k.psi * m);
+            double alpha = ((1.0 / v) / k.xi) *
+                           (std::sqrt(k.phi2_xi * v + k.phi4_quarter * m * m) - k.psi * m);
             if (std::isnan(alpha) || alpha < model.aggressiveness) alpha = model.aggressiveness;
             const double phi_alpha = k.phi * alpha;
-            const double root = 0.5 * (std::sqrt((k.phi * k.phi * (alpha * alpha) * v + 4.0) * v) - v * phi_alpha);
+            const double root =
+                0.5 * (std::sqrt((k.phi * k.phi * (alpha * alpha) * v + 4.0) * v) - v * phi_alpha);
             const double u = root * root;
             const double beta = phi_alpha / (v * phi_alpha + std::sqrt(u));
             for (const auto& [i, xi] : x) {
@@ -148,18 +152,23 @@ string_table save_table(const tokenizer& model) {
     rows.reserve(model.weights.size() + 1);
     rows.push_back({std::to_string(model.unigram_bits), std::to_string(model.bigram_bits),
                     std::to_string(model.unigram_window), std::to_string(model.bigram_window),
-                    std::to_string(model.type_unigram_window), std::to_string(model.type_bigram_window)});
-    for (double w : model.weights) rows.push_back({std::fabs(w) < 0.0001 ? "0" : fixed_to_string(w)});
+                    std::to_string(model.type_unigram_window),
+                    std::to_string(model.type_bigram_window)});
+    for (double w : model.weights)
+        rows.push_back({std::fabs(w) < 0.0001 ? "0" : fixed_to_string(w)});
     return rows;
 }
 
 std::string tokenizer_file_bytes(const tokenizer& model) {
-    std::vector<float> values = {
-        static_cast<float>(model.unigram_bits),        static_cast<float>(model.bigram_bits),
-        static_cast<float>(model.unigram_window),      static_cast<float>(model.bigram_window),
-        static_cast<float>(model.type_unigram_window), static_cast<float>(model.type_bigram_window)};
-    for (double w : model.weights) values.push_back(static_cast<float>(w));
+    std::vector<float> values = {static_cast<float>(model.unigram_bits),
+                                 static_cast<float>(model.bigram_bits),
+                                 static_cast<float>(model.unigram_window),
+                                 static_cast<float>(model.bigram_window),
+                                 static_cast<float>(model.type_unigram_window),
+                                 static_cast<float>(model.type_bigram_window)};
+    for (double w : model.weights)
+        values.push_back(static_cast<float>(w));
     return binary16::encode_all(values);
 }
 
-}  // namespace clf
+} // namespace clf

@@ -56,13 +56,13 @@ TEST (GuardedJson, FileTextIsDecodedAsTheFrameworkDecodesBytes)
 
     const std::vector<std::vector<unsigned char>> cases = {
         { '{', '}' },
-        { '{', '"', 0xe6, 0xad, 0x8c, '"', '}' },              // UTF-8
-        { 0xef, 0xbb, 0xbf, '[', '1', ']' },                   // UTF-8 with a byte-order mark
-        { 0xff, 0xfe, '[', 0, '2', 0, ']', 0 },                // UTF-16, little-endian
-        { 0xfe, 0xff, 0, '[', 0, '3', 0, ']' },                // UTF-16, big-endian
-        { '[', '"', 0xe9, '"', ']' },                          // not UTF-8: Windows-1252
-        { '[', '4', ']', 0 },                                  // as saved, with the final zero
-        { '[', '5', ']', 0, 0xff, 'x' },                       // the text ends at the zero
+        { '{', '"', 0xe6, 0xad, 0x8c, '"', '}' }, // UTF-8
+        { 0xef, 0xbb, 0xbf, '[', '1', ']' },      // UTF-8 with a byte-order mark
+        { 0xff, 0xfe, '[', 0, '2', 0, ']', 0 },   // UTF-16, little-endian
+        { 0xfe, 0xff, 0, '[', 0, '3', 0, ']' },   // UTF-16, big-endian
+        { '[', '"', 0xe9, '"', ']' },             // not UTF-8: Windows-1252
+        { '[', '4', ']', 0 },                     // as saved, with the final zero
+        { '[', '5', ']', 0, 0xff, 'x' },          // the text ends at the zero
         { 0xe9 },
         { '[' },
     };

@@ -165,66 +165,54 @@ TEST_F (MPJReader, PartOnlyFailuresKeepTheLoadGoing)
 TEST_F (MPJReader, OlderVersionsAreConverted)
 {
     auto firstNote = [] (const Project& p) { return p.getTrack (0)->mainGroup.getNote (0); };
-    auto vibrato = [] (int version)
-    {
+    auto vibrato = [] (int version) {
         return "{\"version\": " + juce::String (version)
-             + R"(, "tracks": [{"name": "T", "mainGroup": {"parameters": {"vibratoEnv": {"points": [0, 0.0]}}}}]})";
+               + R"(, "tracks": [{"name": "T", "mainGroup": {"parameters": {"vibratoEnv": {"points": [0, 0.0]}}}}]})";
     };
-    auto dotted = [] (int version)
-    {
+    auto dotted = [] (int version) {
         return "{\"version\": " + juce::String (version)
-             + R"(, "tracks": [{"name": "T", "mainGroup": {"notes": [{"lyrics": ".la", "comment": "ah"}]}}]})";
+               + R"(, "tracks": [{"name": "T", "mainGroup": {"notes": [{"lyrics": ".la", "comment": "ah"}]}}]})";
     };
     // Ten points a quarter apart, all at the default: nothing worth keeping inside.
-    auto flatCurve = [] (int version)
-    {
+    auto flatCurve = [] (int version) {
         juce::String points;
 
         for (int i = 0; i < 10; ++i)
             points << (i > 0 ? ", " : "") << juce::String ((juce::int64) i * quarter) << ", 0.0";
 
         return "{\"version\": " + juce::String (version)
-             + R"(, "tracks": [{"name": "T", "mainGroup": {"parameters": {"loudness": {"points": [)" + points + "]}}}}]}";
+               + R"(, "tracks": [{"name": "T", "mainGroup": {"parameters": {"loudness": {"points": [)" + points + "]}}}}]}";
     };
-    auto loudnessPoints = [] (const Project& p)
-    {
+    auto loudnessPoints = [] (const Project& p) {
         return p.getTrack (0)->mainGroup.getParameter (ParameterType::loudness)->getCommittedPoints().size();
     };
-    auto vibratoAt0 = [] (const Project& p)
-    {
+    auto vibratoAt0 = [] (const Project& p) {
         return p.getTrack (0)->mainGroup.getParameter (ParameterType::vibratoEnv)->getCommittedPoints().at (0);
     };
 
     const LoadCase cases[] = {
         { "v103 vibrato gets 1", vibrato (103), [&] (const Project& p) { EXPECT_EQ (vibratoAt0 (p), 1.0f); } },
         { "v104 vibrato stays", vibrato (104), [&] (const Project& p) { EXPECT_EQ (vibratoAt0 (p), 0.0f); } },
-        { "v106 dotted lyrics", dotted (106), [&] (const Project& p)
-          {
-              EXPECT_EQ (firstNote (p)->phonemes, "la");
-              EXPECT_EQ (firstNote (p)->lyrics, "ah");
-          } },
-        { "v107 dotted lyrics", dotted (107), [&] (const Project& p)
-          {
-              EXPECT_EQ (firstNote (p)->phonemes, "");
-              EXPECT_EQ (firstNote (p)->lyrics, ".la");
-          } },
-        { "v112 nominator", R"({"version": 112, "time": {"meter": [{"index": 4, "nominator": 3}]}})",
-          [] (const Project& p)
-          {
-              const auto* mark = p.timeAxis.getMeasureMarkAt (4);
-              EXPECT_EQ (mark->position, 4);
-              EXPECT_EQ (mark->numerator, 3);
-              EXPECT_EQ (mark->denominator, 4);
-          } },
-        { "v113 nominator", R"({"version": 113, "time": {"meter": [{"index": 4, "nominator": 3}]}})",
-          [] (const Project& p) { EXPECT_EQ (p.timeAxis.getMeasureMarkAt (4)->numerator, 4); } },
-        { "nominator before the version", R"({"time": {"meter": [{"index": 4, "nominator": 3}]}, "version": 112})",
-          [] (const Project& p) { EXPECT_EQ (p.timeAxis.getMeasureMarkAt (4)->numerator, 4); } },
+        { "v106 dotted lyrics", dotted (106), [&] (const Project& p) {
+             EXPECT_EQ (firstNote (p)->phonemes, "la");
+             EXPECT_EQ (firstNote (p)->lyrics, "ah");
+         } },
+        { "v107 dotted lyrics", dotted (107), [&] (const Project& p) {
+             EXPECT_EQ (firstNote (p)->phonemes, "");
+             EXPECT_EQ (firstNote (p)->lyrics, ".la");
+         } },
+        { "v112 nominator", R"({"version": 112, "time": {"meter": [{"index": 4, "nominator": 3}]}})", [] (const Project& p) {
+             const auto* mark = p.timeAxis.getMeasureMarkAt (4);
+             EXPECT_EQ (mark->position, 4);
+             EXPECT_EQ (mark->numerator, 3);
+             EXPECT_EQ (mark->denominator, 4);
+         } },
+        { "v113 nominator", R"({"version": 113, "time": {"meter": [{"index": 4, "nominator": 3}]}})", [] (const Project& p) { EXPECT_EQ (p.timeAxis.getMeasureMarkAt (4)->numerator, 4); } },
+        { "nominator before the version", R"({"time": {"meter": [{"index": 4, "nominator": 3}]}, "version": 112})", [] (const Project& p) { EXPECT_EQ (p.timeAxis.getMeasureMarkAt (4)->numerator, 4); } },
         { "v101 references by name",
           R"({"version": 101, "library": [{"name": "chorus"}],
               "tracks": [{"name": "T", "groups": [{"name": "chorus", "groupID": "ignored"}]}]})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               EXPECT_EQ (p.getNoteGroup (0)->getUUID(), "chorus");
               EXPECT_EQ (p.getTrack (0)->getGroupReference (1)->getTarget(), p.getNoteGroup (0));
           } },
@@ -232,8 +220,7 @@ TEST_F (MPJReader, OlderVersionsAreConverted)
           R"({"version": 100, "library": [{"name": "g"}],
               "tracks": [{"name": "T", "database": {"name": "Ayame", "language": "ja", "phoneset": "kana"},
                           "groups": [{"name": "g", "database": {"name": "ignored"}}, {"name": "g"}]}]})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               const DatabaseInfo expected { "Ayame", "ja", "kana" };
               const auto* track = p.getTrack (0);
               EXPECT_EQ (track->mainReference.database, expected);
@@ -241,13 +228,9 @@ TEST_F (MPJReader, OlderVersionsAreConverted)
               EXPECT_EQ (track->getGroupReference (1)->database, expected);
               EXPECT_EQ (track->getGroupReference (2)->database, expected);
           } },
-        { "v100 curves are simplified", flatCurve (100),
-          [&] (const Project& p) { EXPECT_LT (loudnessPoints (p), 10u); } },
-        { "v101 curves are kept", flatCurve (101),
-          [&] (const Project& p) { EXPECT_EQ (loudnessPoints (p), 10u); } },
-        { "v101 ignores the track database",
-          R"({"version": 101, "tracks": [{"name": "T", "database": 5}]})",
-          [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->mainReference.database.name, ""); } },
+        { "v100 curves are simplified", flatCurve (100), [&] (const Project& p) { EXPECT_LT (loudnessPoints (p), 10u); } },
+        { "v101 curves are kept", flatCurve (101), [&] (const Project& p) { EXPECT_EQ (loudnessPoints (p), 10u); } },
+        { "v101 ignores the track database", R"({"version": 101, "tracks": [{"name": "T", "database": 5}]})", [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->mainReference.database.name, ""); } },
     };
 
     for (const auto& c : cases)
@@ -264,8 +247,7 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
 {
     auto tempo = [] (const char* bpm) { return juce::String (R"({"time": {"tempo": [{"position": 0, "bpm": )") + bpm + "}]}}"; };
     auto bpmIs = [] (double expected) { return [expected] (const Project& p) { EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, expected); }; };
-    auto curve = [] (const char* points)
-    {
+    auto curve = [] (const char* points) {
         return juce::String (R"({"tracks": [{"name": "T", "mainGroup": {"parameters": {"loudness": {"points": )") + points + "}}}}]}";
     };
     auto loudness = [] (const Project& p) { return p.getTrack (0)->mainGroup.getParameter (ParameterType::loudness)->getCommittedPoints(); };
@@ -278,14 +260,12 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
         { "bpm 1e9", tempo ("1e9"), bpmIs (10000.0) },
         { "bpm 0.5", tempo ("0.5"), bpmIs (1.0) },
         { "denominator 0", R"({"time": {"meter": [{"index": 0, "numerator": 3, "denominator": 0}]}})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               EXPECT_EQ (p.timeAxis.getMeasureMark (0)->numerator, 3);
               EXPECT_EQ (p.timeAxis.getMeasureMark (0)->denominator, 4);
           } },
         { "huge signature and measure", R"({"time": {"meter": [{"index": 1e12, "numerator": 5000, "denominator": -1}]}})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               EXPECT_EQ (p.timeAxis.getMeasureMark (0)->position, 1000000);
               EXPECT_EQ (p.timeAxis.getMeasureMark (0)->numerator, 1024);
               EXPECT_EQ (p.timeAxis.getMeasureMark (0)->denominator, 4);
@@ -293,8 +273,7 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
         { "marks at 4, 0, 4",
           R"({"time": {"meter": [{"index": 4, "numerator": 3}, {"index": 0}, {"index": 4, "numerator": 6}],
                        "tempo": [{"position": 9, "bpm": 90}, {"position": 0, "bpm": 100}, {"position": 9, "bpm": 80}]}})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               ASSERT_EQ (p.timeAxis.getNumMeasureMarks(), 2);
               EXPECT_EQ (p.timeAxis.getMeasureMark (0)->position, 0);
               EXPECT_EQ (p.timeAxis.getMeasureMark (1)->numerator, 3);
@@ -303,38 +282,33 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
               EXPECT_EQ (p.timeAxis.getTempoMark (1)->bpm, 90.0);
               EXPECT_DOUBLE_EQ (p.timeAxis.getTempoMark (1)->positionSeconds, 9.0 / (2.0 * quarter) * 1.2);
           } },
-        { "empty object", "{}", [] (const Project& p)
-          {
-              ASSERT_EQ (p.timeAxis.getNumTempoMarks(), 1);
-              EXPECT_EQ (p.timeAxis.getTempoMark (0)->position, 0);
-              EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, 120.0);
-              ASSERT_EQ (p.timeAxis.getNumMeasureMarks(), 1);
-              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->position, 0);
-              EXPECT_EQ (p.timeAxis.getMeasureMark (0)->denominator, 4);
-          } },
-        { "loudness 500 and -60", curve ("[0, 500, 10, -60, 20, \"inf\"]"), [&] (const Project& p)
-          {
-              const auto points = loudness (p);
-              EXPECT_EQ (points.at (0), 12.0f);
-              EXPECT_EQ (points.at (10), -48.0f);
-              EXPECT_EQ (points.at (20), 0.0f);
-          } },
-        { "curve positions", curve ("[1e300, 1, -1e300, 2]"), [&] (const Project& p)
-          {
-              const auto points = loudness (p);
-              EXPECT_EQ (points.at (FormatValues::blickLimit), 1.0f);
-              EXPECT_EQ (points.at (-FormatValues::blickLimit), 2.0f);
-          } },
-        { "duplicate curve positions keep the first", curve ("[10, 1, 0, 2, 10, 3]"), [&] (const Project& p)
-          {
-              const auto points = loudness (p);
-              ASSERT_EQ (points.size(), 2u);
-              EXPECT_EQ (points.at (10), 1.0f);
-          } },
+        { "empty object", "{}", [] (const Project& p) {
+             ASSERT_EQ (p.timeAxis.getNumTempoMarks(), 1);
+             EXPECT_EQ (p.timeAxis.getTempoMark (0)->position, 0);
+             EXPECT_EQ (p.timeAxis.getTempoMark (0)->bpm, 120.0);
+             ASSERT_EQ (p.timeAxis.getNumMeasureMarks(), 1);
+             EXPECT_EQ (p.timeAxis.getMeasureMark (0)->position, 0);
+             EXPECT_EQ (p.timeAxis.getMeasureMark (0)->denominator, 4);
+         } },
+        { "loudness 500 and -60", curve ("[0, 500, 10, -60, 20, \"inf\"]"), [&] (const Project& p) {
+             const auto points = loudness (p);
+             EXPECT_EQ (points.at (0), 12.0f);
+             EXPECT_EQ (points.at (10), -48.0f);
+             EXPECT_EQ (points.at (20), 0.0f);
+         } },
+        { "curve positions", curve ("[1e300, 1, -1e300, 2]"), [&] (const Project& p) {
+             const auto points = loudness (p);
+             EXPECT_EQ (points.at (FormatValues::blickLimit), 1.0f);
+             EXPECT_EQ (points.at (-FormatValues::blickLimit), 2.0f);
+         } },
+        { "duplicate curve positions keep the first", curve ("[10, 1, 0, 2, 10, 3]"), [&] (const Project& p) {
+             const auto points = loudness (p);
+             ASSERT_EQ (points.size(), 2u);
+             EXPECT_EQ (points.at (10), 1.0f);
+         } },
         { "mixer", R"({"tracks": [{"name": "T", "mixer": {"gainDecibel": 400, "pan": -3}},
                                   {"name": "U", "mixer": {"gainDecibel": "nan", "pan": "inf"}}]})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               EXPECT_EQ (p.getTrack (0)->mixer.gain, 24.0);
               EXPECT_EQ (p.getTrack (0)->mixer.pan, -1.0);
               EXPECT_EQ (p.getTrack (1)->mixer.gain, 0.0);
@@ -344,8 +318,7 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
                                    "mainGroup": {"notes": [{"pitch": 1e300, "onset": 1e300, "duration": 1e300,
                                                             "attributes": {"tF0Left": "inf", "dF0Vbr": "0.5",
                                                                            "dur": ["-inf", 0.5]}}]}}]})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               const auto* note = p.getTrack (0)->mainGroup.getNote (0);
               EXPECT_EQ (note->pitch, 2147483647);
               EXPECT_EQ (note->onset, FormatValues::blickLimit);
@@ -360,8 +333,7 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
           R"({"tracks": [{"name": "Voice", "mainGroup": {"notes": [{"lyrics": "a"}]}},
                          {"name": "Voice", "mainGroup": {"notes": [{"lyrics": "b"}]}},
                          {"name": "Voice 1"}]})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               ASSERT_EQ (p.getNumTracks(), 3);
               EXPECT_EQ (p.getTrack (0)->name, "Voice");
               EXPECT_EQ (p.getTrack (0)->mainGroup.getNote (0)->lyrics, "a");
@@ -371,8 +343,7 @@ TEST_F (MPJReader, OutOfRangeValuesAreRepaired)
           } },
         { "colours", R"({"tracks": [{"name": "A", "dispColor": "7db235"}, {"name": "B", "dispColor": "FF7DB235"},
                                     {"name": "C", "dispColor": "12-34-56-78-9a"}]})",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               EXPECT_EQ (p.getTrack (0)->displayColor, 0xff7db235u);
               EXPECT_EQ (p.getTrack (1)->displayColor, 0xff7db235u);
               EXPECT_EQ (p.getTrack (2)->displayColor, 0xff56789au);
@@ -497,8 +468,7 @@ TEST_F (MPJReader, PartOnlyFailuresLeaveTheirMessageAndKeepTheRest)
           [] (const Project& p) { EXPECT_EQ (p.getTrack (0)->getNumReferences(), 1); } },
         { R"({"tracks": [{"name": "T", "mainGroup": {"notes": [{"attributes": {"dur": 5, "alt": "x", "dF0Vbr": 2}}]}}]})",
           "",
-          [] (const Project& p)
-          {
+          [] (const Project& p) {
               const auto& attributes = p.getTrack (0)->mainGroup.getNote (0)->attributes;
               EXPECT_TRUE (attributes.dur.empty());
               EXPECT_TRUE (attributes.alt.empty());
@@ -542,9 +512,7 @@ TEST_F (MPJReader, NamedChoicesFallBackToTheFirst)
     {
         SCOPED_TRACE (c.mode);
         MPJProjectFormat f;
-        auto project = loadText (f, scratch, juce::String (R"({"renderConfig": {"aspirationFormat": )") + c.aspiration
-                                                 + R"(}, "tracks": [{"name": "T", "mainGroup": {"parameters": {"tension": {"mode": )"
-                                                 + c.mode + "}}}}]}");
+        auto project = loadText (f, scratch, juce::String (R"({"renderConfig": {"aspirationFormat": )") + c.aspiration + R"(}, "tracks": [{"name": "T", "mainGroup": {"parameters": {"tension": {"mode": )" + c.mode + "}}}}]}");
         ASSERT_NE (project, nullptr) << f.errorMessage;
         const auto& group = project->getTrack (0)->mainGroup;
         EXPECT_EQ (group.getParameter (ParameterType::tension)->getInterpolationMethod(), c.method);

@@ -51,12 +51,11 @@ TEST (MPJWriter, MembersWrittenOnlyWhenSet)
     const Case cases[] = {
         { "nothing set", [] (Note&) {}, R"("attributes": {}})" },
         { "one float", [] (Note& n) { n.attributes.tF0Offset = 0.1f; }, R"("attributes": {"tF0Offset": 0.1000000014901161}})" },
-        { "lists and group", [] (Note& n)
-          {
-              n.attributes.dur = { 0.07f, 2.0f };
-              n.attributes.alt = { 1 };
-              n.attributes.exprGroup = "g";
-          },
+        { "lists and group", [] (Note& n) {
+             n.attributes.dur = { 0.07f, 2.0f };
+             n.attributes.alt = { 1 };
+             n.attributes.exprGroup = "g";
+         },
           R"("attributes": {"dur": [0.07000000029802322, 2.0], "alt": [1], "exprGroup": "g"}})" },
     };
 

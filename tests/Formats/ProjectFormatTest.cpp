@@ -34,7 +34,9 @@ TEST (fillMessageTemplate, TranslatesTheTemplateBeforeFillingIt)
 class FailingStream : public juce::OutputStream
 {
 public:
-    FailingStream (const juce::File& file, size_t limit) : inner (file), remaining (limit) {}
+    FailingStream (const juce::File& file, size_t limit)
+        : inner (file)
+        , remaining (limit) {}
 
     void flush() override { inner.flush(); }
     bool setPosition (juce::int64 p) override { return inner.setPosition (p); }
@@ -56,7 +58,8 @@ private:
 class FailingFormat : public MPJProjectFormat
 {
 public:
-    explicit FailingFormat (size_t limit) : bytesBeforeFailure (limit) {}
+    explicit FailingFormat (size_t limit)
+        : bytesBeforeFailure (limit) {}
 
 protected:
     std::unique_ptr<juce::OutputStream> createOutputStream (const juce::File& file) override

@@ -79,8 +79,8 @@ TEST_F (DictionaryManagerTest, ReloadFormsGroupsFromFolderNamesAndReadsEveryFile
 
     auto names = manager->getDictionaryNames ("english", "arpabet");
     names.sort (false);
-    EXPECT_EQ (names, list ({"broken", "mine", "object"}));
-    EXPECT_EQ (manager->getDictionaryNames ("x", ""), list ({"only"}));
+    EXPECT_EQ (names, list ({ "broken", "mine", "object" }));
+    EXPECT_EQ (manager->getDictionaryNames ("x", ""), list ({ "only" }));
     EXPECT_NE (manager->findGroup ("japanese", "romaji"), nullptr);
     EXPECT_EQ (manager->findGroup ("a", "b-c"), nullptr);
     EXPECT_EQ (manager->findGroup ("a-b", "c"), nullptr);
@@ -90,7 +90,7 @@ TEST_F (DictionaryManagerTest, ReloadFormsGroupsFromFolderNamesAndReadsEveryFile
     // elements without a usable word or phonemes dropped.
     auto mine = manager->findDictionary ("english", "arpabet", "mine");
     ASSERT_NE (mine, nullptr);
-    EXPECT_EQ (wordsOf (*mine), (std::vector<std::string>{"Apple=ae p", "apple=first", "apple=second", "tomato=t ah m aa t ow"}));
+    EXPECT_EQ (wordsOf (*mine), (std::vector<std::string> { "Apple=ae p", "apple=first", "apple=second", "tomato=t ah m aa t ow" }));
     EXPECT_FALSE (mine->isModified());
 
     // Files that do not load still give listed, empty dictionaries.
@@ -106,8 +106,8 @@ TEST_F (DictionaryManagerTest, GetEntryIsExactAndSplitsAtEverySeparator)
     auto d = manager->findDictionary ("english", "arpabet", "d");
     ASSERT_NE (d, nullptr);
 
-    EXPECT_EQ (d->getEntry ("word"), list ({"w", "", "er", "d"}));
-    EXPECT_EQ (d->getEntry ("zed"), list ({"z", "eh", "d"}));
+    EXPECT_EQ (d->getEntry ("word"), list ({ "w", "", "er", "d" }));
+    EXPECT_EQ (d->getEntry ("zed"), list ({ "z", "eh", "d" }));
     EXPECT_TRUE (d->getEntry ("Word").isEmpty());
     EXPECT_TRUE (d->getEntry ("wor").isEmpty());
     EXPECT_TRUE (d->getEntry ("word ").isEmpty());
@@ -119,9 +119,9 @@ TEST_F (DictionaryManagerTest, SaveWritesCrLfJsonWithoutByteOrderMarkAndReadsBac
     DictionaryManager manager (dicts());
     auto d = manager.createDictionary ("english", "arpabet", "mine");
     ASSERT_NE (d, nullptr);
-    d->setEntry ("zulu", list ({"z", "uw"}));
-    d->setEntry (juce::String::fromUTF8 ("caf\xc3\xa9"), list ({"k", "ae", "f", "ey"}));
-    d->setEntry ("quote\"d", list ({"k"}));
+    d->setEntry ("zulu", list ({ "z", "uw" }));
+    d->setEntry (juce::String::fromUTF8 ("caf\xc3\xa9"), list ({ "k", "ae", "f", "ey" }));
+    d->setEntry ("quote\"d", list ({ "k" }));
 
     const auto bytes = readBytes (d->getFile());
     ASSERT_FALSE (bytes.empty());
@@ -153,7 +153,7 @@ TEST_F (DictionaryManagerTest, SaveWritesCrLfJsonWithoutByteOrderMarkAndReadsBac
     EXPECT_EQ (parsed["data"][2]["p"].toString(), "z uw");
 
     // Nothing but the file itself is left beside it.
-    EXPECT_EQ (listTree(), (std::vector<std::string>{"dicts", "dicts/english-arpabet", "dicts/english-arpabet/mine.json"}));
+    EXPECT_EQ (listTree(), (std::vector<std::string> { "dicts", "dicts/english-arpabet", "dicts/english-arpabet/mine.json" }));
 
     auto again = reloaded();
     EXPECT_EQ (wordsOf (*again->findDictionary ("english", "arpabet", "mine")), wordsOf (*d));
@@ -164,13 +164,13 @@ TEST_F (DictionaryManagerTest, LoadOfAFileWithoutDataArrayKeepsTheEntries)
     DictionaryManager manager (dicts());
     auto d = manager.createDictionary ("english", "arpabet", "mine");
     ASSERT_NE (d, nullptr);
-    d->setEntry ("kept", list ({"k"}));
+    d->setEntry ("kept", list ({ "k" }));
 
-    for (const char* content : {R"({"data": {"w": "a"}})", R"([1, 2])", R"({"other": []})", ""})
+    for (const char* content : { R"({"data": {"w": "a"}})", R"([1, 2])", R"({"other": []})", "" })
     {
         d->getFile().replaceWithText (content);
         EXPECT_FALSE (d->load()) << content;
-        EXPECT_EQ (wordsOf (*d), (std::vector<std::string>{"kept=k"})) << content;
+        EXPECT_EQ (wordsOf (*d), (std::vector<std::string> { "kept=k" })) << content;
     }
 
     d->getFile().replaceWithText (R"({"data": []})");
@@ -185,31 +185,31 @@ TEST_F (DictionaryManagerTest, EditsChangeOnlyWhatDiffersAndReachTheDiskAtOnce)
     ASSERT_NE (d, nullptr);
     // A new dictionary exists on disk at once.
     ASSERT_TRUE (d->getFile().existsAsFile());
-    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "mine")), std::vector<std::string>{});
+    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "mine")), std::vector<std::string> {});
 
-    d->setEntry ("word", list ({"w", "er", "d"}));
+    d->setEntry ("word", list ({ "w", "er", "d" }));
     EXPECT_FALSE (d->isModified());
-    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "mine")), (std::vector<std::string>{"word=w er d"}));
+    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "mine")), (std::vector<std::string> { "word=w er d" }));
 
     // The same list again writes nothing.
     d->getFile().replaceWithText (R"({"data": []})");
-    d->setEntry ("word", list ({"w", "er", "d"}));
+    d->setEntry ("word", list ({ "w", "er", "d" }));
     EXPECT_EQ (readBytes (d->getFile()), R"({"data": []})");
 
     // Refused edits: an empty word or no phonemes would be dropped by the reader.
-    d->setEntry ("", list ({"x"}));
+    d->setEntry ("", list ({ "x" }));
     d->setEntry ("other", {});
-    d->setEntry ("other", list ({""}));
-    EXPECT_EQ (wordsOf (*d), (std::vector<std::string>{"word=w er d"}));
+    d->setEntry ("other", list ({ "" }));
+    EXPECT_EQ (wordsOf (*d), (std::vector<std::string> { "word=w er d" }));
     EXPECT_EQ (readBytes (d->getFile()), R"({"data": []})");
 
-    d->setEntry ("word", list ({"w", "ao", "d"}));
-    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "mine")), (std::vector<std::string>{"word=w ao d"}));
+    d->setEntry ("word", list ({ "w", "ao", "d" }));
+    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "mine")), (std::vector<std::string> { "word=w ao d" }));
 
     d->removeEntry ("missing");
     d->removeEntry ("word");
     EXPECT_TRUE (d->getEntries().isEmpty());
-    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "mine")), std::vector<std::string>{});
+    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "mine")), std::vector<std::string> {});
 }
 
 TEST_F (DictionaryManagerTest, RemoveEntryRemovesEveryCopyOfTheWord)
@@ -222,7 +222,7 @@ TEST_F (DictionaryManagerTest, RemoveEntryRemovesEveryCopyOfTheWord)
     EXPECT_FALSE (d->getEntry ("a").isEmpty());
     d->removeEntry ("a");
     EXPECT_TRUE (d->getEntry ("a").isEmpty());
-    EXPECT_EQ (wordsOf (*d), (std::vector<std::string>{"b=x"}));
+    EXPECT_EQ (wordsOf (*d), (std::vector<std::string> { "b=x" }));
 }
 
 TEST_F (DictionaryManagerTest, SaveAllWritesOnlyModifiedDictionariesAndRetriesFailedSaves)
@@ -239,15 +239,15 @@ TEST_F (DictionaryManagerTest, SaveAllWritesOnlyModifiedDictionariesAndRetriesFa
     const auto file = d->getFile();
     ASSERT_TRUE (file.deleteFile());
     ASSERT_TRUE (file.getChildFile ("blocker").createDirectory().wasOk());
-    d->setEntry ("c", list ({"d"}));
+    d->setEntry ("c", list ({ "d" }));
     EXPECT_TRUE (d->isModified());
     EXPECT_FALSE (manager->saveAll());
-    EXPECT_EQ (listTree(), (std::vector<std::string>{"dicts", "dicts/english-arpabet", "dicts/english-arpabet/d.json", "dicts/english-arpabet/d.json/blocker"}));
+    EXPECT_EQ (listTree(), (std::vector<std::string> { "dicts", "dicts/english-arpabet", "dicts/english-arpabet/d.json", "dicts/english-arpabet/d.json/blocker" }));
 
     ASSERT_TRUE (file.deleteRecursively());
     EXPECT_TRUE (manager->saveAll());
     EXPECT_FALSE (d->isModified());
-    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "d")), (std::vector<std::string>{"a=b", "c=d"}));
+    EXPECT_EQ (wordsOf (*reloaded()->findDictionary ("english", "arpabet", "d")), (std::vector<std::string> { "a=b", "c=d" }));
 }
 
 TEST_F (DictionaryManagerTest, CreateFindAndRemove)
@@ -259,17 +259,17 @@ TEST_F (DictionaryManagerTest, CreateFindAndRemove)
     ASSERT_NE (first, nullptr);
     EXPECT_TRUE (dicts().getChildFile ("japanese-romaji").isDirectory());
     EXPECT_EQ (manager.createDictionary ("japanese", "romaji", "mine"), nullptr);
-    EXPECT_EQ (manager.getDictionaryNames ("japanese", "romaji"), list ({"mine"}));
+    EXPECT_EQ (manager.getDictionaryNames ("japanese", "romaji"), list ({ "mine" }));
     EXPECT_EQ (manager.findDictionary ("japanese", "romaji", "mine"), first);
     EXPECT_EQ (manager.findDictionary ("japanese", "romaji", "Mine"), nullptr);
     EXPECT_EQ (manager.findDictionary ("japanese", "other", "mine"), nullptr);
 
-    first->setEntry ("ka", list ({"k", "a"}));
+    first->setEntry ("ka", list ({ "k", "a" }));
     manager.removeDictionary ("japanese", "romaji", "mine");
     EXPECT_FALSE (first->getFile().exists());
     EXPECT_TRUE (manager.getDictionaryNames ("japanese", "romaji").isEmpty());
     // A holder keeps a working dictionary.
-    EXPECT_EQ (first->getEntry ("ka"), list ({"k", "a"}));
+    EXPECT_EQ (first->getEntry ("ka"), list ({ "k", "a" }));
 
     // Removing from a pair without a group still makes the group's folder.
     manager.removeDictionary ("mandarin", "xsampa", "none");
@@ -283,7 +283,7 @@ TEST_F (DictionaryManagerTest, NamesAndPairsThatWouldLeaveTheDictsFolderAreRefus
     ASSERT_NE (manager.createDictionary ("english", "arpabet", "ok"), nullptr);
     const auto baseline = listTree();
 
-    for (const char* name : {"../x", "a/b", "", ".", "..", "a\\b", "tab\there", "/abs"})
+    for (const char* name : { "../x", "a/b", "", ".", "..", "a\\b", "tab\there", "/abs" })
     {
         EXPECT_EQ (manager.createDictionary ("english", "arpabet", name), nullptr) << name;
         // Not even the group of a new pair comes into being.
@@ -292,8 +292,8 @@ TEST_F (DictionaryManagerTest, NamesAndPairsThatWouldLeaveTheDictsFolderAreRefus
         EXPECT_EQ (manager.findDictionary ("english", "arpabet", name), nullptr) << name;
         manager.removeDictionary ("english", "arpabet", name);
     }
-    for (const auto& [language, phoneSet] : std::vector<std::pair<const char*, const char*>>{
-             {"..", "/../../x"}, {"../..", "x"}, {"a/b", "c"}, {"a", "b\\c"}, {"a\n", "b"}, {"a", "b\x01"}})
+    for (const auto& [language, phoneSet] : std::vector<std::pair<const char*, const char*>> {
+             { "..", "/../../x" }, { "../..", "x" }, { "a/b", "c" }, { "a", "b\\c" }, { "a\n", "b" }, { "a", "b\x01" } })
     {
         EXPECT_EQ (manager.getOrCreateGroup (language, phoneSet), nullptr) << language << phoneSet;
         EXPECT_EQ (manager.createDictionary (language, phoneSet, "x"), nullptr) << language << phoneSet;
@@ -302,7 +302,7 @@ TEST_F (DictionaryManagerTest, NamesAndPairsThatWouldLeaveTheDictsFolderAreRefus
     EXPECT_EQ (listTree(), baseline);
 
     // Ordinary names with dots or a tilde stay inside the group folder.
-    for (const char* name : {"~", "~root", "..x", "a.b"})
+    for (const char* name : { "~", "~root", "..x", "a.b" })
     {
         auto d = manager.createDictionary ("english", "arpabet", name);
         ASSERT_NE (d, nullptr) << name;

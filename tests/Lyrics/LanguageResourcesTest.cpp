@@ -1,7 +1,7 @@
 #include "Lyrics/LanguageResources.h"
 #include "Application/Base/ApplicationSettings.h"
-#include "LyricsTestSupport.h"
 #include "Lyrics/PhonemeConverter.h"
+#include "LyricsTestSupport.h"
 
 #include <clf/language_data.h>
 

@@ -1,7 +1,7 @@
 #include "Lyrics/DictionaryManager.h"
 #include "Lyrics/LyricsProcessor.h"
-#include "LyricsTestSupport.h"
 #include "Lyrics/PhonemeConverter.h"
+#include "LyricsTestSupport.h"
 #include "Model/Project.h"
 #include "Model/TopLevelMessageListener.h"
 #include "Model/Track.h"
@@ -37,7 +37,7 @@ public:
     void handleEvent (ObjectPath path, juce::Message* event) override
     {
         if (auto* update = dynamic_cast<Processor::EventLyricsUpdate*> (event))
-            updates.push_back ({update->trackIndex, update->groupIndex, std::vector<int> (update->changedNotes.begin(), update->changedNotes.end())});
+            updates.push_back ({ update->trackIndex, update->groupIndex, std::vector<int> (update->changedNotes.begin(), update->changedNotes.end()) });
 
         if (project == nullptr || ! path.valid || path.getOutermostIndex() != project->id)
             return;
@@ -88,8 +88,7 @@ protected:
         clf::set_data_dir ("");
         data.english();
         processor.setConverterPool (&pool);
-        processor.dictionaryLookup = [this] (const Processor::GroupEntry& entry) -> std::shared_ptr<DictionaryManager::UserDictionary>
-        {
+        processor.dictionaryLookup = [this] (const Processor::GroupEntry& entry) -> std::shared_ptr<DictionaryManager::UserDictionary> {
             return entry.reference != nullptr ? dictionaries.getDictionaryFor (*entry.reference) : nullptr;
         };
         track().mainReference.database = english;
@@ -119,8 +118,7 @@ protected:
         flag lives in the fixture, since jobs may still run while it tears down. */
     void holdFirstJob()
     {
-        processor.beforeHandOver = [this] (LyricsProcessingJob&)
-        {
+        processor.beforeHandOver = [this] (LyricsProcessingJob&) {
             if (! firstJobHeld.exchange (true))
                 gate.wait (10000);
         };
@@ -156,30 +154,30 @@ protected:
         return texts;
     }
 
-    const DatabaseInfo english{"Voice", "english", "arpabet"};
+    const DatabaseInfo english { "Voice", "english", "arpabet" };
     ScratchFolder scratch;
-    FixtureData data{scratch};
+    FixtureData data { scratch };
     PhonemeConverterPool pool;
-    DictionaryManager dictionaries{scratch.get().getChildFile ("dicts")};
+    DictionaryManager dictionaries { scratch.get().getChildFile ("dicts") };
     Processor processor;
-    ApplicationStandIn application{processor};
+    ApplicationStandIn application { processor };
     Project project;
-    juce::WaitableEvent gate{true};
-    std::atomic<bool> firstJobHeld{false};
+    juce::WaitableEvent gate { true };
+    std::atomic<bool> firstJobHeld { false };
 };
 } // namespace
 
 TEST_F (LyricsProjectTest, SetProjectMirrorsEveryTrackAndConvertsEveryGroup)
 {
-    addNotes (track().mainGroup, {{0, "hello"}, {10, "+"}, {30, "world"}});
-    addReference ({{0, "saw"}}, 1000);
+    addNotes (track().mainGroup, { { 0, "hello" }, { 10, "+" }, { 30, "world" } });
+    addReference ({ { 0, "saw" } }, 1000);
     start();
     settle();
 
     ASSERT_EQ (processor.getTrackTable().tracks.size(), 1);
-    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string>{"hh ah", "l ow", "w er l d"}));
-    EXPECT_EQ (phonemesOf (0, 1), (std::vector<std::string>{"s aa"}));
-    EXPECT_EQ (application.updates, (std::vector<ApplicationStandIn::Update>{{0, 0, {0, 1, 2}}, {0, 1, {0}}}));
+    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string> { "hh ah", "l ow", "w er l d" }));
+    EXPECT_EQ (phonemesOf (0, 1), (std::vector<std::string> { "s aa" }));
+    EXPECT_EQ (application.updates, (std::vector<ApplicationStandIn::Update> { { 0, 0, { 0, 1, 2 } }, { 0, 1, { 0 } } }));
 
     // Readers find the entries through the references.
     EXPECT_EQ (processor.getResultForGroup (track().mainReference), processor.getTrackTable().getGroup (0, 0));
@@ -191,7 +189,7 @@ TEST_F (LyricsProjectTest, SetProjectMirrorsEveryTrackAndConvertsEveryGroup)
 
 TEST_F (LyricsProjectTest, NoteEditsReachTheProcessorThroughTheProject)
 {
-    addNotes (track().mainGroup, {{0, "hello"}, {10, "world"}, {30, "saw"}});
+    addNotes (track().mainGroup, { { 0, "hello" }, { 10, "world" }, { 30, "saw" } });
     start();
     settle();
     application.updates.clear();
@@ -200,8 +198,8 @@ TEST_F (LyricsProjectTest, NoteEditsReachTheProcessorThroughTheProject)
     note->lyrics = "talk";
     note->notifyLyricsEdit();
     settle();
-    EXPECT_EQ (application.updates, (std::vector<ApplicationStandIn::Update>{{0, 0, {0, 1}}}));
-    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string>{"hh ah l ow", "t aa k", "s aa"}));
+    EXPECT_EQ (application.updates, (std::vector<ApplicationStandIn::Update> { { 0, 0, { 0, 1 } } }));
+    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string> { "hh ah l ow", "t aa k", "s aa" }));
 
     application.updates.clear();
     note->notifyReposition();
@@ -211,53 +209,53 @@ TEST_F (LyricsProjectTest, NoteEditsReachTheProcessorThroughTheProject)
 
 TEST_F (LyricsProjectTest, OnlyLanguageOrPhonemeSetChangesReconvertTheTrack)
 {
-    addNotes (track().mainGroup, {{0, "hello"}});
-    addReference ({{0, "saw"}}, 1000);
+    addNotes (track().mainGroup, { { 0, "hello" } });
+    addReference ({ { 0, "saw" } }, 1000);
     start();
     settle();
     application.updates.clear();
 
-    track().mainReference.setDatabase ({"Other voice", "english", "arpabet"}, false);
+    track().mainReference.setDatabase ({ "Other voice", "english", "arpabet" }, false);
     settle();
     EXPECT_TRUE (application.updates.empty());
 
     // Without a converter for the new language the dirty notes are reported
     // with their phonemes kept.
-    track().mainReference.setDatabase ({"Other voice", "klingon", "arpabet"}, false);
+    track().mainReference.setDatabase ({ "Other voice", "klingon", "arpabet" }, false);
     settle();
-    EXPECT_EQ (application.updates, (std::vector<ApplicationStandIn::Update>{{0, 0, {0}}, {0, 1, {0}}}));
+    EXPECT_EQ (application.updates, (std::vector<ApplicationStandIn::Update> { { 0, 0, { 0 } }, { 0, 1, { 0 } } }));
     EXPECT_EQ (processor.getTrackTable().getGroup (0, 1)->language, "klingon");
-    EXPECT_EQ (phonemesOf (0, 1), (std::vector<std::string>{"s aa"}));
+    EXPECT_EQ (phonemesOf (0, 1), (std::vector<std::string> { "s aa" }));
 }
 
 TEST_F (LyricsProjectTest, InsertedReferenceShiftsPendingWorkToItsNewIndex)
 {
-    addNotes (track().mainGroup, {{0, "hello"}});
-    addReference ({{0, "saw"}}, 1000);
-    addReference ({{0, "talk"}}, 2000);
-    auto& third = addReference ({{0, "world"}}, 3000);
+    addNotes (track().mainGroup, { { 0, "hello" } });
+    addReference ({ { 0, "saw" } }, 1000);
+    addReference ({ { 0, "talk" } }, 2000);
+    auto& third = addReference ({ { 0, "world" } }, 3000);
 
     // Hold the first job so that the others are still waiting.
     holdFirstJob();
     start();
     ASSERT_EQ (processor.getTrackTable().getGroup (0, 3)->reference, &third);
 
-    addReference ({{0, "a"}}, 1500, 2);
+    addReference ({ { 0, "a" } }, 1500, 2);
     ASSERT_EQ (track().getGroupReference (4), &third);
     gate.signal();
     settle();
 
     EXPECT_EQ (processor.getTrackTable().getGroup (0, 4)->reference, &third);
-    EXPECT_EQ (phonemesOf (0, 2), (std::vector<std::string>{"ah"}));
-    EXPECT_EQ (phonemesOf (0, 3), (std::vector<std::string>{"t aa k"}));
-    EXPECT_EQ (phonemesOf (0, 4), (std::vector<std::string>{"w er l d"}));
+    EXPECT_EQ (phonemesOf (0, 2), (std::vector<std::string> { "ah" }));
+    EXPECT_EQ (phonemesOf (0, 3), (std::vector<std::string> { "t aa k" }));
+    EXPECT_EQ (phonemesOf (0, 4), (std::vector<std::string> { "w er l d" }));
     for (const auto& u : application.updates)
         EXPECT_TRUE (u.group >= 0 && u.group <= 4) << u;
 }
 
 TEST_F (LyricsProjectTest, SetProjectMakesQueuedResultsObsolete)
 {
-    addNotes (track().mainGroup, {{0, "hello"}});
+    addNotes (track().mainGroup, { { 0, "hello" } });
     start();
     // The old project's result is queued but not yet applied.
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
@@ -266,31 +264,31 @@ TEST_F (LyricsProjectTest, SetProjectMakesQueuedResultsObsolete)
 
     Project other;
     other.getTrack (0)->mainReference.database = english;
-    addNotes (other.getTrack (0)->mainGroup, {{0, "world"}, {20, "saw"}});
+    addNotes (other.getTrack (0)->mainGroup, { { 0, "world" }, { 20, "saw" } });
     application.project = &other;
     processor.setProject (&other);
     settle();
 
-    EXPECT_EQ (application.updates, (std::vector<ApplicationStandIn::Update>{{0, 0, {0, 1}}}));
-    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string>{"w er l d", "s aa"}));
+    EXPECT_EQ (application.updates, (std::vector<ApplicationStandIn::Update> { { 0, 0, { 0, 1 } } }));
+    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string> { "w er l d", "s aa" }));
     processor.setProject (nullptr);
 }
 
 TEST_F (LyricsProjectTest, TracksAddedAndRemovedKeepTheTableInTrackOrder)
 {
-    addNotes (track().mainGroup, {{0, "hello"}});
+    addNotes (track().mainGroup, { { 0, "hello" } });
     start();
     settle();
 
     auto added = Track::createInProject (project);
     added->mainReference.database = english;
-    addNotes (added->mainGroup, {{0, "saw"}});
+    addNotes (added->mainGroup, { { 0, "saw" } });
     ASSERT_EQ (project.addTrack (std::move (added), 0, false), 0);
     settle();
     ASSERT_EQ (processor.getTrackTable().tracks.size(), 2);
     EXPECT_EQ (processor.getTrackTable().tracks[0]->track, project.getTrack (0));
-    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string>{"s aa"}));
-    EXPECT_EQ (phonemesOf (1, 0), (std::vector<std::string>{"hh ah l ow"}));
+    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string> { "s aa" }));
+    EXPECT_EQ (phonemesOf (1, 0), (std::vector<std::string> { "hh ah l ow" }));
 
     ASSERT_TRUE (project.removeTrack (0, false));
     settle();
@@ -303,36 +301,36 @@ TEST_F (LyricsProjectTest, DictionaryEditsAnnounceMatchingNotesOfTracksUsingTheD
     auto dictionary = dictionaries.createDictionary ("english", "arpabet", "mine");
     ASSERT_NE (dictionary, nullptr);
     track().mainReference.dictionary = "mine";
-    addNotes (track().mainGroup, {{0, "tomato"}, {30, "hello"}});
+    addNotes (track().mainGroup, { { 0, "tomato" }, { 30, "hello" } });
     auto second = Track::createInProject (project);
     second->mainReference.database = english;
-    addNotes (second->mainGroup, {{0, "tomato"}});
+    addNotes (second->mainGroup, { { 0, "tomato" } });
     project.addTrack (std::move (second), -1, false);
-    addReference ({{0, "tomato"}}, 1000);
+    addReference ({ { 0, "tomato" } }, 1000);
     start();
     settle();
     application.lyricsEdits.clear();
 
-    dictionary->setEntry ("tomato", {"t", "aa"});
+    dictionary->setEntry ("tomato", { "t", "aa" });
     // The library note and track 0's main-group note; not track 1's.
     ASSERT_EQ (application.lyricsEdits.size(), 2u);
-    EXPECT_EQ (application.lyricsEdits[0].kinds, (std::vector<juce::int32>{1, 1}));
-    EXPECT_EQ (application.lyricsEdits[1].kinds, (std::vector<juce::int32>{1, 0, 2}));
+    EXPECT_EQ (application.lyricsEdits[0].kinds, (std::vector<juce::int32> { 1, 1 }));
+    EXPECT_EQ (application.lyricsEdits[1].kinds, (std::vector<juce::int32> { 1, 0, 2 }));
     settle();
-    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string>{"t aa", "hh ah l ow"}));
-    EXPECT_EQ (phonemesOf (0, 1), (std::vector<std::string>{"t aa"})); // inherits "mine"
+    EXPECT_EQ (phonemesOf (0, 0), (std::vector<std::string> { "t aa", "hh ah l ow" }));
+    EXPECT_EQ (phonemesOf (0, 1), (std::vector<std::string> { "t aa" })); // inherits "mine"
 
     // The same list again announces nothing.
     application.lyricsEdits.clear();
-    dictionary->setEntry ("tomato", {"t", "aa"});
+    dictionary->setEntry ("tomato", { "t", "aa" });
     EXPECT_TRUE (application.lyricsEdits.empty());
 }
 
 TEST_F (LyricsProjectTest, MovedReferenceTakesItsEntryAndPendingWorkAlong)
 {
-    addNotes (track().mainGroup, {{0, "hello"}});
-    auto& first = addReference ({{0, "saw"}}, 1000);
-    auto& second = addReference ({{0, "talk"}}, 2000);
+    addNotes (track().mainGroup, { { 0, "hello" } });
+    auto& first = addReference ({ { 0, "saw" } }, 1000);
+    auto& second = addReference ({ { 0, "talk" } }, 2000);
 
     holdFirstJob();
     start();
@@ -347,6 +345,6 @@ TEST_F (LyricsProjectTest, MovedReferenceTakesItsEntryAndPendingWorkAlong)
     EXPECT_EQ (processor.getTrackTable().getGroup (0, 1)->reference, &second);
     EXPECT_EQ (processor.getTrackTable().getGroup (0, 2)->reference, &first);
     EXPECT_EQ (processor.getResultForGroup (first), processor.getTrackTable().getGroup (0, 2));
-    EXPECT_EQ (phonemesOf (0, 1), (std::vector<std::string>{"t aa k"}));
-    EXPECT_EQ (phonemesOf (0, 2), (std::vector<std::string>{"s aa"}));
+    EXPECT_EQ (phonemesOf (0, 1), (std::vector<std::string> { "t aa k" }));
+    EXPECT_EQ (phonemesOf (0, 2), (std::vector<std::string> { "s aa" }));
 }

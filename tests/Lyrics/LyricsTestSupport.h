@@ -113,6 +113,6 @@ struct FixtureData
                    0);
         table ("japanese-romaji-jsm", "true true 2 2\n2 2\nx 1\nk 1\n# 1\nx,k 1\n");
         table ("japanese-kanji-jsm", "true true 2 2\n2 2\nx 1\nk 1\n# 1\nx,k 1\n");
-        halves ("japanese-tokenizer", {0, 0, 0, 0, 0, 0, 0, 0});
+        halves ("japanese-tokenizer", { 0, 0, 0, 0, 0, 0, 0, 0 });
     }
 };

@@ -47,7 +47,7 @@ protected:
     }
 
     ScratchFolder scratch;
-    FixtureData data{scratch};
+    FixtureData data { scratch };
     PhonemeConverterPool pool;
 };
 
@@ -114,23 +114,23 @@ TEST_F (PhonemeConverterTest, BuildPhraseTextJoinsLyricsAndRecordsByteOffsets)
         std::vector<int> offsets;
     };
     const Case cases[] = {
-        {"english", texts ({"hello", "world"}), "hello world", {0, 6}},
-        {"english", texts ({"hello", "+"}), "hello", {0, 6}},
-        {"english", texts ({"hello", "-", "world"}), "hello world", {0, 6, 6}},
-        {"english", texts ({".k a", "world"}), "a world", {0, 2}},
-        {"english", texts ({"hello", ".k a"}), "hello a", {0, 6}},
-        {"english", texts ({"", "hello"}), " hello", {0, 1}},
-        {"japanese", {A, KA, RA}, "\xE3\x81\x82\xE3\x81\x8B\xE3\x82\x89", {0, 3, 6}},
-        {"japanese", {A, "la", I}, "\xE3\x81\x82 la \xE3\x81\x84", {0, 4, 7}},
-        {"japanese", {A, ".a", "+", I}, "\xE3\x81\x82 a \xE3\x81\x84", {0, 4, 6, 6}},
-        {"japanese", {}, "", {}},
+        { "english", texts ({ "hello", "world" }), "hello world", { 0, 6 } },
+        { "english", texts ({ "hello", "+" }), "hello", { 0, 6 } },
+        { "english", texts ({ "hello", "-", "world" }), "hello world", { 0, 6, 6 } },
+        { "english", texts ({ ".k a", "world" }), "a world", { 0, 2 } },
+        { "english", texts ({ "hello", ".k a" }), "hello a", { 0, 6 } },
+        { "english", texts ({ "", "hello" }), " hello", { 0, 1 } },
+        { "japanese", { A, KA, RA }, "\xE3\x81\x82\xE3\x81\x8B\xE3\x82\x89", { 0, 3, 6 } },
+        { "japanese", { A, "la", I }, "\xE3\x81\x82 la \xE3\x81\x84", { 0, 4, 7 } },
+        { "japanese", { A, ".a", "+", I }, "\xE3\x81\x82 a \xE3\x81\x84", { 0, 4, 6, 6 } },
+        { "japanese", {}, "", {} },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.phrase);
         auto* converter = pool.getConverter (c.language, c.language == juce::String ("english") ? "arpabet" : "romaji");
         ASSERT_NE (converter, nullptr);
-        juce::Array<int> offsets{99};
+        juce::Array<int> offsets { 99 };
         EXPECT_EQ (converter->buildPhraseText (c.lyrics, offsets).toStdString(), c.phrase);
         EXPECT_EQ (std::vector<int> (offsets.begin(), offsets.end()), c.offsets);
     }
@@ -141,15 +141,15 @@ TEST_F (PhonemeConverterTest, CountUnitsOfMarkersBreathsExplicitPhonemesAndWords
     auto* english = pool.getConverter ("english", "arpabet");
     ASSERT_NE (english, nullptr);
     const std::pair<const char*, int> cases[] = {
-        {"+", 0},
-        {"-", 0},
-        {"", 0},
-        {"br1", 1},
-        {"brl9", 1},
-        {".hh ah l ow", 2},
-        {"hello", 2},
-        {"world", 1},
-        {"unknownword", -1}, // no model to pronounce it
+        { "+", 0 },
+        { "-", 0 },
+        { "", 0 },
+        { "br1", 1 },
+        { "brl9", 1 },
+        { ".hh ah l ow", 2 },
+        { "hello", 2 },
+        { "world", 1 },
+        { "unknownword", -1 }, // no model to pronounce it
     };
     for (const auto& [text, count] : cases)
         EXPECT_EQ (english->countUnits (text), count) << text;
@@ -165,22 +165,22 @@ TEST_F (PhonemeConverterTest, ConvertNotesDistributesUnitsOverNotes)
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {texts ({"hello", "world"}), {"hh ah|l ow", "w er l d"}},
+        { texts ({ "hello", "world" }), { "hh ah|l ow", "w er l d" } },
         // A "+" note takes the next unit of the running word.
-        {texts ({"hello", "+"}), {"hh ah", "l ow"}},
+        { texts ({ "hello", "+" }), { "hh ah", "l ow" } },
         // A "-" note takes none, and the word's note keeps only one.
-        {texts ({"hello", "-"}), {"hh ah", ""}},
+        { texts ({ "hello", "-" }), { "hh ah", "" } },
         // An ordinary note after "+" starts its own word.
-        {texts ({"hello", "+", "world"}), {"hh ah", "l ow", "w er l d"}},
+        { texts ({ "hello", "+", "world" }), { "hh ah", "l ow", "w er l d" } },
         // An empty note stops the word: nothing flows into or across it.
-        {texts ({"hello", "", "+"}), {"hh ah|l ow", "", ""}},
+        { texts ({ "hello", "", "+" }), { "hh ah|l ow", "", "" } },
         // Explicit phonemes replace the placeholder's units.
-        {texts ({".k aa", "world"}), {"k aa", "w er l d"}},
-        {texts ({"saw", ".t aa k s"}), {"s aa", "t aa k s"}},
-        {texts ({".hh ah l ow", "+"}), {"hh ah", "l ow"}},
+        { texts ({ ".k aa", "world" }), { "k aa", "w er l d" } },
+        { texts ({ "saw", ".t aa k s" }), { "s aa", "t aa k s" } },
+        { texts ({ ".hh ah l ow", "+" }), { "hh ah", "l ow" } },
         // Breaths are their own phoneme.
-        {texts ({"br1", "hello"}), {"br1", "hh ah|l ow"}},
-        {texts ({"talk", "brl2"}), {"t aa k", "brl2"}},
+        { texts ({ "br1", "hello" }), { "br1", "hh ah|l ow" } },
+        { texts ({ "talk", "brl2" }), { "t aa k", "brl2" } },
     };
     for (const auto& c : cases)
     {
@@ -196,20 +196,20 @@ TEST_F (PhonemeConverterTest, ConvertNotesRewritesBreathKeysOnly)
     auto* english = pool.getConverter ("english", "arpabet");
     ASSERT_NE (english, nullptr);
     const std::pair<const char*, const char*> cases[] = {
-        {"br1", ".br1"},
-        {"brl2", ".brl2"},
-        {"br9x", ".br9x"},
-        {"br", "br"},
-        {"br0", "br0"},
-        {"bra", "bra"},
-        {"brl", "brl"},
-        {"brl0", "brl0"},
+        { "br1", ".br1" },
+        { "brl2", ".brl2" },
+        { "br9x", ".br9x" },
+        { "br", "br" },
+        { "br0", "br0" },
+        { "bra", "bra" },
+        { "brl", "brl" },
+        { "brl0", "brl0" },
     };
     for (const auto& [text, key] : cases)
     {
         // Each lyric sits beside a word the environment knows; unknown
         // ordinary lyrics make the whole phrase fail, as tested below.
-        const auto sets = english->convertNotes (texts ({"hello", text}));
+        const auto sets = english->convertNotes (texts ({ "hello", text }));
         if (juce::String (key).startsWithChar ('.'))
         {
             ASSERT_EQ (sets.size(), 2) << text;
@@ -226,9 +226,9 @@ TEST_F (PhonemeConverterTest, PhraseThatCannotBeSegmentedGivesNoSets)
 {
     auto* english = pool.getConverter ("english", "arpabet");
     ASSERT_NE (english, nullptr);
-    EXPECT_TRUE (english->convertNotes (texts ({"hello", "unknownword"})).isEmpty());
+    EXPECT_TRUE (english->convertNotes (texts ({ "hello", "unknownword" })).isEmpty());
     // Explicit phonemes alone never need the model.
-    EXPECT_EQ (describe (english->convertNotes (texts ({".k aa"}))), std::vector<std::string>{"k aa"});
+    EXPECT_EQ (describe (english->convertNotes (texts ({ ".k aa" }))), std::vector<std::string> { "k aa" });
 }
 
 TEST_F (PhonemeConverterTest, JapaneseKanjiLyricExpectsOneUnit)
@@ -238,7 +238,7 @@ TEST_F (PhonemeConverterTest, JapaneseKanjiLyricExpectsOneUnit)
     const auto hon = juce::String::fromUTF8 ("\xE6\x9C\xAC");
     data.multidict ("edict", (NICHI + hon + " " + juce::String::fromUTF8 ("\xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93") + "\n").toStdString(), 0);
     // One word over two kanji notes: the first keeps one unit, the rest run on.
-    EXPECT_EQ (describe (japanese->convertNotes ({NICHI, hon})), (std::vector<std::string>{"n i", "h o|N"}));
+    EXPECT_EQ (describe (japanese->convertNotes ({ NICHI, hon })), (std::vector<std::string> { "n i", "h o|N" }));
 }
 
 TEST_F (PhonemeConverterTest, JapaneseKanaOnNotesShareOneWord)
@@ -251,12 +251,12 @@ TEST_F (PhonemeConverterTest, JapaneseKanaOnNotesShareOneWord)
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {{KA, RA, O, KE}, {"k a", "r a", "o", "k e"}},
+        { { KA, RA, O, KE }, { "k a", "r a", "o", "k e" } },
         // The splitter here never cuts, so the "+" takes the second kana's
         // syllable and the last note, inside the same word, gets none.
-        {{KA, "+", RA}, {"k a", "r a", ""}},
-        {{KA + RA, "+"}, {"k a", "r a"}},
-        {{KA, ".k e"}, {"k a", "k e"}},
+        { { KA, "+", RA }, { "k a", "r a", "" } },
+        { { KA + RA, "+" }, { "k a", "r a" } },
+        { { KA, ".k e" }, { "k a", "k e" } },
     };
     for (const auto& c : cases)
     {

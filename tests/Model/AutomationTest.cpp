@@ -258,9 +258,9 @@ TEST (AutomationTest, PointEditsOfOneTransactionMerge)
     curve.addPoints (before, false);
 
     root.beginNewTransaction();
-    curve.add (50, 0.9f, true);                         // new point
-    curve.add (100, -0.5f, true);                       // overwrite
-    curve.removePoints ({ 50, 200 }, true);             // the new point goes again, an old one too
+    curve.add (50, 0.9f, true);             // new point
+    curve.add (100, -0.5f, true);           // overwrite
+    curve.removePoints ({ 50, 200 }, true); // the new point goes again, an old one too
     curve.addPoints ({ { 300, 0.7f }, { 0, 0.6f } }, true);
     const auto after = curve.getAllPoints();
     EXPECT_EQ (root.manager.getNumActionsInCurrentTransaction(), 1);
@@ -384,32 +384,17 @@ TEST (AutomationTest, PointEditsDuringADragShowInTheDraggedCurve)
     };
 
     const Case cases[] = {
-        { "add inside the dragged range", [] (Automation& c) { EXPECT_TRUE (c.add (1150, -0.5f, true)); },
-          { { 0, 0.1f }, { 300, 0.4f }, { 1100, 0.45f }, { 1150, -0.5f }, { 1200, 0.55f } },
-          { { 0, 0.1f }, { 300, 0.4f }, { 1150, -0.5f }, { 2100, 0.45f }, { 2200, 0.55f } } },
-        { "add outside the dragged range", [] (Automation& c) { EXPECT_TRUE (c.add (50, 0.9f, true)); },
-          { { 0, 0.1f }, { 50, 0.9f }, { 300, 0.4f }, { 1100, 0.45f }, { 1200, 0.55f } },
-          { { 0, 0.1f }, { 50, 0.9f }, { 300, 0.4f }, { 2100, 0.45f }, { 2200, 0.55f } } },
-        { "add onto a dragged point, which loses until it moves on", [] (Automation& c) { c.add (1100, -0.5f, true); },
-          { { 0, 0.1f }, { 300, 0.4f }, { 1100, -0.5f }, { 1200, 0.55f } },
-          { { 0, 0.1f }, { 300, 0.4f }, { 1100, -0.5f }, { 2100, 0.45f }, { 2200, 0.55f } } },
-        { "add where a dragged point started", [] (Automation& c) { EXPECT_TRUE (c.add (100, -0.5f, true)); },
-          { { 0, 0.1f }, { 100, -0.5f }, { 300, 0.4f }, { 1100, 0.45f }, { 1200, 0.55f } },
-          { { 0, 0.1f }, { 100, -0.5f }, { 300, 0.4f }, { 2100, 0.45f }, { 2200, 0.55f } } },
-        { "remove a dragged point at its current place", [] (Automation& c) { EXPECT_TRUE (c.remove (1100)); },
-          { { 0, 0.1f }, { 300, 0.4f }, { 1200, 0.55f } },
-          { { 0, 0.1f }, { 300, 0.4f }, { 2200, 0.55f } } },
-        { "remove an undragged point", [] (Automation& c) { EXPECT_TRUE (c.remove (300)); },
-          { { 0, 0.1f }, { 1100, 0.45f }, { 1200, 0.55f } },
-          { { 0, 0.1f }, { 2100, 0.45f }, { 2200, 0.55f } } },
-        { "remove a range holding one dragged point", [] (Automation& c) { EXPECT_TRUE (c.removeRange (1000, 1200)); },
-          { { 0, 0.1f }, { 300, 0.4f }, { 1200, 0.55f } },
-          { { 0, 0.1f }, { 300, 0.4f }, { 2200, 0.55f } } },
+        { "add inside the dragged range", [] (Automation& c) { EXPECT_TRUE (c.add (1150, -0.5f, true)); }, { { 0, 0.1f }, { 300, 0.4f }, { 1100, 0.45f }, { 1150, -0.5f }, { 1200, 0.55f } }, { { 0, 0.1f }, { 300, 0.4f }, { 1150, -0.5f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "add outside the dragged range", [] (Automation& c) { EXPECT_TRUE (c.add (50, 0.9f, true)); }, { { 0, 0.1f }, { 50, 0.9f }, { 300, 0.4f }, { 1100, 0.45f }, { 1200, 0.55f } }, { { 0, 0.1f }, { 50, 0.9f }, { 300, 0.4f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "add onto a dragged point, which loses until it moves on", [] (Automation& c) { c.add (1100, -0.5f, true); }, { { 0, 0.1f }, { 300, 0.4f }, { 1100, -0.5f }, { 1200, 0.55f } }, { { 0, 0.1f }, { 300, 0.4f }, { 1100, -0.5f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "add where a dragged point started", [] (Automation& c) { EXPECT_TRUE (c.add (100, -0.5f, true)); }, { { 0, 0.1f }, { 100, -0.5f }, { 300, 0.4f }, { 1100, 0.45f }, { 1200, 0.55f } }, { { 0, 0.1f }, { 100, -0.5f }, { 300, 0.4f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "remove a dragged point at its current place", [] (Automation& c) { EXPECT_TRUE (c.remove (1100)); }, { { 0, 0.1f }, { 300, 0.4f }, { 1200, 0.55f } }, { { 0, 0.1f }, { 300, 0.4f }, { 2200, 0.55f } } },
+        { "remove an undragged point", [] (Automation& c) { EXPECT_TRUE (c.remove (300)); }, { { 0, 0.1f }, { 1100, 0.45f }, { 1200, 0.55f } }, { { 0, 0.1f }, { 2100, 0.45f }, { 2200, 0.55f } } },
+        { "remove a range holding one dragged point", [] (Automation& c) { EXPECT_TRUE (c.removeRange (1000, 1200)); }, { { 0, 0.1f }, { 300, 0.4f }, { 1200, 0.55f } }, { { 0, 0.1f }, { 300, 0.4f }, { 2200, 0.55f } } },
         { "remove everything, which ends the drag", [] (Automation& c) { c.removeAll (true); }, {}, {} },
     };
 
-    const auto expectCurve = [] (const Automation& curve, const Points& expected, const std::string& where)
-    {
+    const auto expectCurve = [] (const Automation& curve, const Points& expected, const std::string& where) {
         EXPECT_EQ (curve.getAllPoints(), expected) << where;
 
         // The values answered come from the dragged view.

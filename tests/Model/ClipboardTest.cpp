@@ -82,8 +82,8 @@ TEST_F (ClipboardTest, PasteModesIntoTheSameReference)
         juce::int32 mode;
         std::optional<juce::int64> anchor;
         juce::int64 position;
-        Blicks onsets;    // of the pasted notes, group time
-        Blicks loudness;  // pasted points
+        Blicks onsets;   // of the pasted notes, group time
+        Blicks loudness; // pasted points
         Blicks pitch;
     };
 

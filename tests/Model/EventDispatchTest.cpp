@@ -32,8 +32,7 @@ void runWithoutHanging (std::function<void()> scenario)
 {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    std::thread ([scenario = std::move (scenario), done]
-                 {
+    std::thread ([scenario = std::move (scenario), done] {
                      scenario();
                      done->set_value(); })
         .detach();
@@ -66,8 +65,7 @@ TEST (EventDispatchTest, EachListenerGetsItsOwnCopyOfThePath)
     Log log;
     RecordingListener stripper (2, "stripper", log);
     RecordingListener next (1, "next", log);
-    stripper.handler = [] (ObjectPath& p, juce::Message*)
-    {
+    stripper.handler = [] (ObjectPath& p, juce::Message*) {
         p.removeOutermost();
         p.removeOutermost();
     };
@@ -135,13 +133,11 @@ TEST (EventDispatchTest, EventSentInsideAHandlerReachesEveryoneBeforeTheOuterGoe
     RecordingListener a (2, "a", log);
     RecordingListener b (1, "b", log);
     RecordingListener c (1, "c", log);
-    a.handler = [&] (ObjectPath&, juce::Message* e)
-    {
+    a.handler = [&] (ObjectPath&, juce::Message* e) {
         if (static_cast<TestEvent*> (e)->label == "outer")
             t.leaf->sendEvent (new TestEvent ("inner"));
     };
-    b.handler = [&] (ObjectPath&, juce::Message* e)
-    {
+    b.handler = [&] (ObjectPath&, juce::Message* e) {
         if (static_cast<TestEvent*> (e)->label == "inner")
             t.node->sendEvent (new TestEvent ("innermost"));
     };
@@ -174,16 +170,14 @@ TEST (EventDispatchTest, ListenersMadeAndDestroyedInsideAHandler)
     // Commands run inside event delivery and build or tear down receivers
     // (a new project and its views); that must neither hang nor call a
     // destroyed receiver.
-    runWithoutHanging ([]
-    {
+    runWithoutHanging ([] {
         Tree t;
         Log log;
         auto victim = std::make_unique<RecordingListener> (1, "victim", log);
         auto victimLater = std::make_unique<RecordingListener> (0, "victimLater", log);
         std::unique_ptr<RecordingListener> made, madeAndDropped;
         RecordingListener trigger (2, "trigger", log);
-        trigger.handler = [&] (ObjectPath&, juce::Message* e)
-        {
+        trigger.handler = [&] (ObjectPath&, juce::Message* e) {
             if (static_cast<TestEvent*> (e)->label != "1")
                 return;
 
@@ -195,8 +189,7 @@ TEST (EventDispatchTest, ListenersMadeAndDestroyedInsideAHandler)
             t.leaf->sendEvent (new TestEvent ("nested"));
         };
         RecordingListener killer (1, "killer", log);
-        killer.handler = [&] (ObjectPath&, juce::Message* e)
-        {
+        killer.handler = [&] (ObjectPath&, juce::Message* e) {
             if (static_cast<TestEvent*> (e)->label == "1")
                 victim.reset(); // already served for this event
         };
@@ -226,8 +219,7 @@ TEST (EventDispatchTest, ListenerOnAnotherThreadWaitsForTheDeliveryToEnd)
     std::unique_ptr<RecordingListener> other;
     std::thread worker;
     RecordingListener trigger (2, "trigger", log);
-    trigger.handler = [&] (ObjectPath&, juce::Message* e)
-    {
+    trigger.handler = [&] (ObjectPath&, juce::Message* e) {
         if (static_cast<TestEvent*> (e)->label != "1")
             return;
 

@@ -4,8 +4,8 @@
 // listener that logs the group's events in a readable form.
 
 #include "Model/NoteGroup.h"
-#include "TestTree.h"
 #include "Model/TopLevelMessageListener.h"
+#include "TestTree.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -26,7 +26,8 @@ inline std::string str (BlickRange r) { return "(" + str (r.start) + "," + str (
 
 struct EventLog : TopLevelMessageListener
 {
-    EventLog() : TopLevelMessageListener (2) {}
+    EventLog()
+        : TopLevelMessageListener (2) {}
 
     void handleEvent (ObjectPath, juce::Message* e) override
     {

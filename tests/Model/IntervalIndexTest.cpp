@@ -179,8 +179,8 @@ TEST (IntervalIndexTest, RandomSequencesMatchABruteForceModel)
         std::mt19937 rng (seed);
         Tree tree;
         IntervalIndex index;
-        std::vector<Item> model;      // the tree's items
-        std::vector<BlickRange> held; // the index's ranges, one per copy
+        std::vector<Item> model;                             // the tree's items
+        std::vector<BlickRange> held;                        // the index's ranges, one per copy
         const juce::int64 keySpan = seed == 42u ? 2000 : 60; // few keys: many equal starts
 
         auto randomKey = [&] { return (juce::int64) (rng() % keySpan) - keySpan / 4; };
@@ -245,10 +245,8 @@ TEST (IntervalIndexTest, RandomSequencesMatchABruteForceModel)
             ASSERT_EQ (spans (contained), spans (expectContained)) << "seed " << seed << " step " << step;
 
             // Same items, not only the same spans.
-            auto sortedItems = [] (std::vector<Item> v)
-            {
-                std::sort (v.begin(), v.end(), [] (const Item& a, const Item& b)
-                           { return std::tie (a.start, a.end, a.payload) < std::tie (b.start, b.end, b.payload); });
+            auto sortedItems = [] (std::vector<Item> v) {
+                std::sort (v.begin(), v.end(), [] (const Item& a, const Item& b) { return std::tie (a.start, a.end, a.payload) < std::tie (b.start, b.end, b.payload); });
                 return v;
             };
             ASSERT_EQ (sortedItems (containing), sortedItems (expectContaining));
@@ -275,8 +273,7 @@ TEST (IntervalIndexTest, RandomSequencesMatchABruteForceModel)
 
             // A note list's table: every held range, sorted by start, ties by length.
             auto table = held;
-            std::stable_sort (table.begin(), table.end(), [] (const BlickRange& a, const BlickRange& b)
-                              { return a.start != b.start ? a.start < b.start : a.getLength() < b.getLength(); });
+            std::stable_sort (table.begin(), table.end(), [] (const BlickRange& a, const BlickRange& b) { return a.start != b.start ? a.start < b.start : a.getLength() < b.getLength(); });
             std::vector<int> expectIndices;
             for (int i = 0; i < (int) table.size(); ++i)
                 if (table[(size_t) i].start <= t && t <= table[(size_t) i].end)

@@ -170,10 +170,10 @@ TEST (NoteGroupTest, SegmentsAlternateRestsAndNotes)
     };
 
     const Case cases[] = {
-        { 2 * q, walk[2], walk[2] },                  // between touching notes: the later note
+        { 2 * q, walk[2], walk[2] }, // between touching notes: the later note
         { q / 2, walk[0], walk[0] },
         { 3 * q + 5, walk[3], walk[3] },
-        { 9 * q, walk[3], walk[4] },                  // beyond the last note
+        { 9 * q, walk[3], walk[4] }, // beyond the last note
         { q + 1, walk[1], walk[1] },
     };
 
@@ -246,7 +246,6 @@ TEST (NoteGroupTest, NoteActionsUndoAndRedo)
     EXPECT_EQ (g.getNumNotes(), 2);
     root.manager.redo();
     EXPECT_EQ (g.getNote (2)->lyrics, "d");
-
 }
 
 TEST (NoteGroupTest, EditActionsUndoAndRedo)
@@ -367,8 +366,7 @@ TEST (NoteListTest, QueriesOnAnotherThreadWhileTheListChanges)
 
     std::atomic<bool> stop { false };
     std::atomic<long> queries { 0 };
-    std::thread reader ([&]
-                        {
+    std::thread reader ([&] {
                             const auto& list = g.getNoteList();
                             while (! stop)
                             {

@@ -79,8 +79,7 @@ TEST (NoteAttributesTest, PerPhonemeLists)
 
 TEST (NoteAttributesTest, Equality)
 {
-    auto with = [] (auto change)
-    {
+    auto with = [] (auto change) {
         NoteAttributes a;
         change (a);
         return a;

@@ -48,7 +48,8 @@ std::unique_ptr<Note> note (juce::int64 onset, juce::int64 duration)
 /** Logs the events of tracks, references and mixers by name. */
 struct Log : TopLevelMessageListener
 {
-    Log() : TopLevelMessageListener (2) {}
+    Log()
+        : TopLevelMessageListener (2) {}
 
     void handleEvent (ObjectPath, juce::Message* e) override
     {
@@ -99,7 +100,8 @@ struct Log : TopLevelMessageListener
 /** A scratch folder under the system's temporary folder. */
 struct ScratchFolder
 {
-    ScratchFolder() : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("atelier-model-" + juce::Uuid().toString()))
+    ScratchFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("atelier-model-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
@@ -193,8 +195,7 @@ TEST (TrackTest, ReferencesInOnsetOrderAndTheirEdits)
     group->addNote (note (0, 2 * q), -1, false);
     auto* verse = project.getNoteGroup (project.addNoteGroup (std::move (group), -1, false));
 
-    auto at = [verse] (juce::int64 offset)
-    {
+    auto at = [verse] (juce::int64 offset) {
         auto r = NoteGroupReference::createForTarget (verse, false);
         r->timeOffset = offset;
         return r;

@@ -45,8 +45,7 @@ TEST (ReadWriteSpinLockTest, TryEnterAnswersByWhoHoldsTheLock)
 
         // Probe from another thread, as a real contender would.
         bool readAdmitted = false, writeAdmitted = false;
-        std::thread ([&]
-                     {
+        std::thread ([&] {
                          readAdmitted = lock.tryEnterRead();
                          if (readAdmitted)
                              lock.exitRead();
@@ -76,8 +75,7 @@ TEST (ReadWriteSpinLockTest, NestedReadSucceedsWhileAWriterWaits)
     std::atomic<bool> writerStarted { false };
 
     lock.enterRead();
-    std::thread writer ([&]
-                        {
+    std::thread writer ([&] {
                             writerStarted = true;
                             lock.enterWrite();
                             writerIn = true;
@@ -109,8 +107,7 @@ TEST (ReadWriteSpinLockTest, ReadersNeverSeeAHalfDoneWrite)
 
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r)
-        readers.emplace_back ([&, r]
-                              {
+        readers.emplace_back ([&, r] {
                                   while (! stop)
                                   {
                                       // Readers pause between holds; overlapping
@@ -130,8 +127,7 @@ TEST (ReadWriteSpinLockTest, ReadersNeverSeeAHalfDoneWrite)
                                   } });
 
     constexpr long numWrites = 2000;
-    std::thread writer ([&]
-                        {
+    std::thread writer ([&] {
                             for (long i = 0; i < numWrites; ++i)
                             {
                                 {
@@ -163,8 +159,7 @@ TEST (ReadWriteSpinLockTest, WritersExcludeEachOther)
     std::vector<std::thread> writers;
 
     for (int w = 0; w < 3; ++w)
-        writers.emplace_back ([&]
-                              {
+        writers.emplace_back ([&] {
                                   for (int i = 0; i < perThread; ++i)
                                   {
                                       if (i % 2 == 0)

@@ -8,9 +8,9 @@
 #include "Model/ArrangementSelectionState.h"
 #include "Model/Clipboard.h"
 #include "Model/Project.h"
+#include "Model/TopLevelMessageListener.h"
 #include "Model/Track.h"
 #include "Model/TrackInnerSelectionState.h"
-#include "Model/TopLevelMessageListener.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -51,10 +51,14 @@ public:
 
         switch (kind)
         {
-            case 2: return (NestedObject*) &arrangement;
-            case 3: return (NestedObject*) &editor;
-            case 4: return (NestedObject*) &clipboard;
-            default: return nullptr;
+            case 2:
+                return (NestedObject*) &arrangement;
+            case 3:
+                return (NestedObject*) &editor;
+            case 4:
+                return (NestedObject*) &clipboard;
+            default:
+                return nullptr;
         }
     }
 
@@ -70,7 +74,9 @@ inline std::string str (juce::int64 v) { return std::to_string (v); }
     applying its own edits, as the note editor's model does. */
 struct SelectionLog : TopLevelMessageListener
 {
-    explicit SelectionLog (TrackInnerSelectionState& s) : TopLevelMessageListener (2), editor (s) {}
+    explicit SelectionLog (TrackInnerSelectionState& s)
+        : TopLevelMessageListener (2)
+        , editor (s) {}
 
     void handleEvent (ObjectPath, juce::Message* e) override
     {

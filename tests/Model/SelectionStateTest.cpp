@@ -64,7 +64,9 @@ TEST_F (SelectionStateTest, EventsComeFromTheStatePathAndStopWhileNotAnnounced)
 
     struct PathLog : TopLevelMessageListener
     {
-        explicit PathLog (std::vector<ObjectPath>& p) : TopLevelMessageListener (0), paths (p) {}
+        explicit PathLog (std::vector<ObjectPath>& p)
+            : TopLevelMessageListener (0)
+            , paths (p) {}
         void handleEvent (ObjectPath path, juce::Message* e) override
         {
             if (dynamic_cast<NoteSelectable::EventNoteSelection*> (e) != nullptr
@@ -206,11 +208,11 @@ TEST_F (SelectionStateTest, SelectAdjacentNote)
     };
 
     const Case cases[] = {
-        { { 3 }, true, { 500 } },      // the last note: nothing changes
-        { { 0 }, false, { 0 } },       // the first note: nothing changes
-        { { 2, 0 }, true, { 500 } },   // after the later one, both unselected
-        { { 2, 1 }, false, { 0 } },    // before the earlier one
-        { {}, true, {} },              // nothing selected
+        { { 3 }, true, { 500 } },    // the last note: nothing changes
+        { { 0 }, false, { 0 } },     // the first note: nothing changes
+        { { 2, 0 }, true, { 500 } }, // after the later one, both unselected
+        { { 2, 1 }, false, { 0 } },  // before the earlier one
+        { {}, true, {} },            // nothing selected
     };
 
     for (const auto& c : cases)
@@ -253,7 +255,7 @@ TEST_F (SelectionStateTest, ShiftClickSelectsTheNotesBetween)
         { { 0 }, 3, { 0, 200, 300, 500 } },
         { { 3 }, 1, { 500, 200, 300 } },
         { { 0, 2 }, 3, { 0, 300, 200, 500 } }, // no second entry for note 2
-        { {}, 2, {} },                          // nothing selected: nothing happens
+        { {}, 2, {} },                         // nothing selected: nothing happens
     };
 
     for (const auto& c : cases)
@@ -542,7 +544,10 @@ TEST_F (SelectionStateTest, NoteDeletedWhileClearingIsNotTouched)
     // selected note and unselecting it by removal, as the editor's model does.
     struct Deleter : TopLevelMessageListener
     {
-        Deleter (Document& d, TrackInnerSelectionState& s) : TopLevelMessageListener (2), doc (d), state (s) {}
+        Deleter (Document& d, TrackInnerSelectionState& s)
+            : TopLevelMessageListener (2)
+            , doc (d)
+            , state (s) {}
 
         void handleEvent (ObjectPath, juce::Message* e) override
         {

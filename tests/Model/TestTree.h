@@ -20,7 +20,8 @@ namespace testtree
 class Node : public NestedObject
 {
 public:
-    explicit Node (std::string nodeName = {}) : name (std::move (nodeName)) {}
+    explicit Node (std::string nodeName = {})
+        : name (std::move (nodeName)) {}
 
     Node* add (std::unique_ptr<Node> child)
     {
@@ -146,7 +147,8 @@ public:
 class TestEvent : public juce::Message
 {
 public:
-    explicit TestEvent (std::string eventLabel = {}) : label (std::move (eventLabel)) {}
+    explicit TestEvent (std::string eventLabel = {})
+        : label (std::move (eventLabel)) {}
     ~TestEvent() override { ++destroyed; }
 
     std::string label;

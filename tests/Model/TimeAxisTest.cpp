@@ -1,5 +1,5 @@
-#include "TestTree.h"
 #include "Model/TimeAxis.h"
+#include "TestTree.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -22,7 +22,8 @@ struct AxisRoot : SingleChildRoot<TimeAxis>
 /** Logs time-axis events as "tempo type pos old new" / "measure ...". */
 struct AxisEventLog : TopLevelMessageListener
 {
-    AxisEventLog() : TopLevelMessageListener (2) {}
+    AxisEventLog()
+        : TopLevelMessageListener (2) {}
 
     void handleEvent (ObjectPath, juce::Message* e) override
     {
@@ -237,7 +238,11 @@ TEST (TimeAxisTest, ExtremeMarksAndQueriesSaturateInsteadOfOverflowing)
     hugeThenLast.push_back ({ i32max, 4, 4 }); // starts beyond the blick range
     const std::vector<MeasureMark> firstAtLowest { { i32min, 1000, 1 } };
 
-    enum Query { blickFromMeasure, measureAt };
+    enum Query
+    {
+        blickFromMeasure,
+        measureAt
+    };
     struct Case
     {
         const char* name;
@@ -358,18 +363,12 @@ TEST (TimeAxisTest, UndoAndRedoSendTheEventsOfOrdinaryEdits)
     };
 
     const Case cases[] = {
-        { "add tempo", [] (TimeAxis& a) { a.addTempoMark (true, { q, 90.0 }); },
-          { "tempo 0 " + std::to_string (q) + " 1 1" }, { "tempo 2 " + std::to_string (q) + " 1 1" }, { "tempo 0 " + std::to_string (q) + " 1 1" } },
-        { "remove tempo", [] (TimeAxis& a) { a.removeTempoMark (0, true); },
-          { "tempo 2 0 0 0" }, { "tempo 0 0 0 0" }, { "tempo 2 0 0 0" } },
-        { "edit tempo", [] (TimeAxis& a) { a.editTempoMark ({ 0, 75.0 }, true); },
-          { "tempo 1 0 0 0" }, { "tempo 1 0 0 0" }, { "tempo 1 0 0 0" } },
-        { "add measure", [] (TimeAxis& a) { a.addMeasureMark (true, { 3, 7, 8 }); },
-          { "measure 0 3 1 1" }, { "measure 2 3 1 1" }, { "measure 0 3 1 1" } },
-        { "remove measure", [] (TimeAxis& a) { a.removeMeasureMark (0, true); },
-          { "measure 2 0 0 0" }, { "measure 0 0 0 0" }, { "measure 2 0 0 0" } },
-        { "edit measure", [] (TimeAxis& a) { a.editMeasureMark ({ 0, 3, 4 }, true); },
-          { "measure 1 0 0 0" }, { "measure 1 0 0 0" }, { "measure 1 0 0 0" } },
+        { "add tempo", [] (TimeAxis& a) { a.addTempoMark (true, { q, 90.0 }); }, { "tempo 0 " + std::to_string (q) + " 1 1" }, { "tempo 2 " + std::to_string (q) + " 1 1" }, { "tempo 0 " + std::to_string (q) + " 1 1" } },
+        { "remove tempo", [] (TimeAxis& a) { a.removeTempoMark (0, true); }, { "tempo 2 0 0 0" }, { "tempo 0 0 0 0" }, { "tempo 2 0 0 0" } },
+        { "edit tempo", [] (TimeAxis& a) { a.editTempoMark ({ 0, 75.0 }, true); }, { "tempo 1 0 0 0" }, { "tempo 1 0 0 0" }, { "tempo 1 0 0 0" } },
+        { "add measure", [] (TimeAxis& a) { a.addMeasureMark (true, { 3, 7, 8 }); }, { "measure 0 3 1 1" }, { "measure 2 3 1 1" }, { "measure 0 3 1 1" } },
+        { "remove measure", [] (TimeAxis& a) { a.removeMeasureMark (0, true); }, { "measure 2 0 0 0" }, { "measure 0 0 0 0" }, { "measure 2 0 0 0" } },
+        { "edit measure", [] (TimeAxis& a) { a.editMeasureMark ({ 0, 3, 4 }, true); }, { "measure 1 0 0 0" }, { "measure 1 0 0 0" }, { "measure 1 0 0 0" } },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,6 @@
 #include "Model/ActionBase.h"
-#include "TestTree.h"
 #include "Model/TimeAxis.h"
+#include "TestTree.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,9 @@ class CountingAction : public NestedObject::ActionBase
 {
 public:
     CountingAction (const NestedObject& target, Counts& c, bool noOp = false)
-        : ActionBase (target), counts (c), noOpAnswer (noOp) {}
+        : ActionBase (target)
+        , counts (c)
+        , noOpAnswer (noOp) {}
 
     ~CountingAction() override { ++counts.destroyed; }
 
@@ -233,8 +235,7 @@ TEST (UndoProtocolTest, ActionRecordedDuringAnUndoIsAppliedUnrecorded)
     std::vector<std::string> log;
     RecordingListener reactor (2, "reactor", log);
     bool reacted = false;
-    reactor.handler = [&] (ObjectPath&, juce::Message* e)
-    {
+    reactor.handler = [&] (ObjectPath&, juce::Message* e) {
         auto* update = dynamic_cast<TimeAxis::EventTempoUpdate*> (e);
 
         if (update != nullptr && update->type == 2 && ! reacted)

@@ -24,7 +24,7 @@ TEST(binary16, every_finite_half_survives_decoding_and_encoding) {
     std::string words;
     std::vector<std::uint16_t> finite;
     for (std::uint32_t h = 0; h <= 0xFFFF; ++h) {
-        if ((h & 0x7C00) == 0x7C00) continue;  // infinities and NaNs
+        if ((h & 0x7C00) == 0x7C00) continue; // infinities and NaNs
         finite.push_back(static_cast<std::uint16_t>(h));
         words.push_back(static_cast<char>(h & 0xFF));
         words.push_back(static_cast<char>(h >> 8));
@@ -32,7 +32,8 @@ TEST(binary16, every_finite_half_survives_decoding_and_encoding) {
     const auto values = decode_through_resource(words);
     ASSERT_EQ(values.size(), finite.size());
     for (std::size_t i = 0; i < finite.size(); ++i)
-        ASSERT_EQ(clf::binary16::encode(values[i]), finite[i]) << "half 0x" << std::hex << finite[i];
+        ASSERT_EQ(clf::binary16::encode(values[i]), finite[i])
+            << "half 0x" << std::hex << finite[i];
     EXPECT_EQ(clf::binary16::encode_all(values), words);
 }
 
@@ -48,26 +49,30 @@ TEST(binary16, rounds_to_nearest_even) {
         {-2.0f, 0xC000},
         {65504.0f, 0x7BFF},
         {-0.0f, 0x8000},
-        {std::ldexp(1.0f, -24), 0x0001},                  // smallest subnormal
-        {std::ldexp(1.0f, -25), 0x0000},                  // tie between 0 and 1 unit: even
-        {std::ldexp(1.5f, -25), 0x0001},                  // above the tie
-        {std::ldexp(3.0f, -25), 0x0002},                  // tie between 1 and 2 units: even
-        {std::ldexp(1.0f, -30), 0x0000},                  // far below: zero
-        {std::ldexp(1023.5f, -24), 0x0400},               // rounds up into the normal range
-        {1.0f + ulp_at_one / 2, 0x3C00},                  // tie: stays even
-        {1.0f + 3 * ulp_at_one / 2, 0x3C02},              // tie: goes to even
+        {std::ldexp(1.0f, -24), 0x0001},     // smallest subnormal
+        {std::ldexp(1.0f, -25), 0x0000},     // tie between 0 and 1 unit: even
+        {std::ldexp(1.5f, -25), 0x0001},     // above the tie
+        {std::ldexp(3.0f, -25), 0x0002},     // tie between 1 and 2 units: even
+        {std::ldexp(1.0f, -30), 0x0000},     // far below: zero
+        {std::ldexp(1023.5f, -24), 0x0400},  // rounds up into the normal range
+        {1.0f + ulp_at_one / 2, 0x3C00},     // tie: stays even
+        {1.0f + 3 * ulp_at_one / 2, 0x3C02}, // tie: goes to even
         {1.0f + ulp_at_one / 2 + ulp_at_one / 64, 0x3C01},
-        {2047.5f, 0x6800},                                // carry into the exponent
+        {2047.5f, 0x6800}, // carry into the exponent
     };
     for (const auto& r : rows)
         EXPECT_EQ(clf::binary16::encode(r.value), r.half) << "value " << r.value;
 }
 
 TEST(binary16, refuses_values_that_do_not_fit) {
-    const float rows[] = {70000.0f, -70000.0f, 65505.0f, std::numeric_limits<float>::infinity(),
+    const float rows[] = {70000.0f,
+                          -70000.0f,
+                          65505.0f,
+                          std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN()};
-    for (float v : rows) EXPECT_THROW(clf::binary16::encode(v), clf::binary16::range_error) << v;
+    for (float v : rows)
+        EXPECT_THROW(clf::binary16::encode(v), clf::binary16::range_error) << v;
     try {
         clf::binary16::encode_all({1.0f, 2.0f, 70000.0f});
         FAIL() << "no error";
@@ -76,4 +81,4 @@ TEST(binary16, refuses_values_that_do_not_fit) {
     }
 }
 
-}  // namespace
+} // namespace

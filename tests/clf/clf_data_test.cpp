@@ -28,7 +28,8 @@ std::vector<syllable> convert(const std::string& language, const std::string& ph
     std::vector<syllable> out;
     for (const auto& item : p.items)
         if (item.kind == clf::text_item::word)
-            for (const auto& r : item.records) out.push_back({r.text, r.stress, r.phonemes});
+            for (const auto& r : item.records)
+                out.push_back({r.text, r.stress, r.phonemes});
     return out;
 }
 
@@ -47,7 +48,8 @@ TEST(clf_data, english_model_reads_a_word_the_dictionary_lacks) {
     const auto records = convert("english", "arpabet", "blorptastic");
     ASSERT_FALSE(records.empty());
     std::size_t phonemes = 0;
-    for (const auto& r : records) phonemes += r.phonemes.size();
+    for (const auto& r : records)
+        phonemes += r.phonemes.size();
     EXPECT_GE(phonemes, 8u);
 }
 
@@ -75,7 +77,8 @@ TEST(clf_data, japanese_reads_kana_into_romaji_syllables) {
 TEST(clf_data, japanese_reads_kanji_through_the_model) {
     const auto records = convert("japanese", "romaji", "日本の歌");
     ASSERT_GE(records.size(), 4u);
-    for (const auto& r : records) EXPECT_FALSE(r.phonemes.empty()) << r.text;
+    for (const auto& r : records)
+        EXPECT_FALSE(r.phonemes.empty()) << r.text;
 }
 
-}  // namespace
+} // namespace

@@ -23,17 +23,22 @@ public:
         return env;
     }
 
-    void split(clf::phrase& p) override { p.items = clf::split_sentence(self.lock(), p.text, true); }
+    void split(clf::phrase& p) override {
+        p.items = clf::split_sentence(self.lock(), p.text, true);
+    }
     void segment(clf::phrase& p, bool merge, bool romanize) override {
         auto items = clf::split_sentence(self.lock(), p.text, true);
         if (merge) items = clf::merge_punctuation(self.lock(), std::move(items));
-        for (auto& item : items) pronounce(item, romanize);
+        for (auto& item : items)
+            pronounce(item, romanize);
         p.items = std::move(items);
     }
     void pronounce(clf::text_item& item, bool) override {
         if (item.kind == clf::text_item::word) item.records = syllabify(lookup(item.text));
     }
-    void pronounce_record(clf::word_record& record) override { record.phonemes = lookup(record.text); }
+    void pronounce_record(clf::word_record& record) override {
+        record.phonemes = lookup(record.text);
+    }
 
     std::string dictionary_name() override { return prefix_ + "-dict"; }
     std::string g2p_model_name() override { return prefix_ + "-jsm"; }

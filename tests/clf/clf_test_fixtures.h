@@ -40,8 +40,8 @@ inline std::unique_ptr<clf::resource> file_chain(const scratch_dir& dir, const s
     return std::make_unique<clf::file_resource>(name, dir.write(name + ".fixture", text));
 }
 
-inline void register_table(const scratch_dir& dir, const std::string& name,
-                           const std::string& text, int flags = 2) {
+inline void register_table(const scratch_dir& dir, const std::string& name, const std::string& text,
+                           int flags = 2) {
     clf::add_resource(std::make_unique<clf::table_resource>(file_chain(dir, name, text), flags));
 }
 
@@ -51,7 +51,8 @@ inline void register_multidict(const scratch_dir& dir, const std::string& name,
         std::make_unique<clf::table_resource>(file_chain(dir, name, text), flags), format));
 }
 
-inline void register_dict(const scratch_dir& dir, const std::string& name, const std::string& text) {
+inline void register_dict(const scratch_dir& dir, const std::string& name,
+                          const std::string& text) {
     clf::add_resource(std::make_unique<clf::dict_resource>(
         std::make_unique<clf::table_resource>(file_chain(dir, name, text), 2)));
 }
@@ -70,13 +71,15 @@ inline void register_halves(const scratch_dir& dir, const std::string& name,
 
 // A name that finds nothing: its file never exists.
 inline void register_absent(const std::string& name) {
-    clf::add_resource(std::make_unique<clf::file_resource>(name, "/nonexistent/clf-fixture/" + name));
+    clf::add_resource(
+        std::make_unique<clf::file_resource>(name, "/nonexistent/clf-fixture/" + name));
 }
 
 // The phonemes of each record, to compare records as one table.
 inline clf::string_table phonemes_of(const std::vector<clf::word_record>& records) {
     clf::string_table table;
-    for (const auto& r : records) table.push_back(r.phonemes);
+    for (const auto& r : records)
+        table.push_back(r.phonemes);
     return table;
 }
 

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string expected = argv[1];
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("clf-data-dir-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("clf-data-dir-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
 

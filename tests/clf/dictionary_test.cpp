@@ -25,10 +25,11 @@ TEST(remove_parenthesized, first_part_only) {
         std::string text, key;
     };
     const row cases[] = {
-        {"READ(2)", "READ"}, {"A(B)C", "AC"},     {"(X)", ""},      {"A(B", "A(B"},
-        {"A)B(C", "A)B(C"},  {"A(B)C(D)E", "AC(D)E"}, {"", ""},      {"AB", "AB"},
+        {"READ(2)", "READ"}, {"A(B)C", "AC"},         {"(X)", ""}, {"A(B", "A(B"},
+        {"A)B(C", "A)B(C"},  {"A(B)C(D)E", "AC(D)E"}, {"", ""},    {"AB", "AB"},
     };
-    for (const row& c : cases) EXPECT_EQ(clf::remove_parenthesized(c.text), c.key) << c.text;
+    for (const row& c : cases)
+        EXPECT_EQ(clf::remove_parenthesized(c.text), c.key) << c.text;
 }
 
 TEST(multidict_resource, formats) {
@@ -41,12 +42,16 @@ TEST(multidict_resource, formats) {
         entry_map entries;
     };
     const row cases[] = {
-        {1, 18, ";;; comment\nREAD  R IY1 D\nREAD(2) R EH1 D\n",
+        {1,
+         18,
+         ";;; comment\nREAD  R IY1 D\nREAD(2) R EH1 D\n",
          {{"read", {{"R", "IY1", "D"}, {"R", "EH1", "D"}}}}},
         {1, 18, "(X) Y\nA(B)C d\n", {{"", {{"Y"}}}, {"ac", {{"d"}}}}},
         {0, 2, "ABC d\nabc e f\n;x y\n", {{"abc", {{"d"}, {"e", "f"}}}, {";x", {{"y"}}}}},
         {0, 2, "solo\n\n", {{"solo", {{}}}}},
-        {2, 2, "\xE4\xBD\xA0 \xE5\xA5\xBD [ni3 hao3]\n",
+        {2,
+         2,
+         "\xE4\xBD\xA0 \xE5\xA5\xBD [ni3 hao3]\n",
          {{"\xE4\xBD\xA0", {{"ni3", "hao3"}}}, {"\xE5\xA5\xBD", {{"ni3", "hao3"}}}}},
         {2, 2, "x x [a]\n# c d e\nx y\n", {{"x", {{"a"}}}}},
         {2, 2, "k K [] z\n", {{"k", {{"]", "z"}}}, {"K", {{"]", "z"}}}}},

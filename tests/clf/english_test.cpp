@@ -54,7 +54,8 @@ TEST(english_environment, syllabify) {
     for (const row& c : cases) {
         const auto records = env->syllabify(c.phonemes);
         EXPECT_EQ(phonemes_of(records), c.records) << clf::join(c.phonemes, ' ');
-        for (const auto& r : records) EXPECT_EQ(r.environment.lock(), env);
+        for (const auto& r : records)
+            EXPECT_EQ(r.environment.lock(), env);
     }
 }
 
@@ -101,8 +102,10 @@ TEST(english_environment, segment) {
     std::string got;
     for (const auto& item : p.items) {
         got += std::to_string(item.kind) + ":" + item.text + " ";
-        if (item.kind == 0) EXPECT_FALSE(item.records.empty()) << item.text;
-        else EXPECT_TRUE(item.records.empty()) << item.text;
+        if (item.kind == 0)
+            EXPECT_FALSE(item.records.empty()) << item.text;
+        else
+            EXPECT_TRUE(item.records.empty()) << item.text;
     }
     EXPECT_EQ(got, "0:Don't 0:stop 5:comma 0:it's 0:o 5:comma 0:clock 5:period ");
     EXPECT_EQ(p.items[0].records[0].phonemes, (string_list{"D", "OW", "N", "T"}));
@@ -110,12 +113,14 @@ TEST(english_environment, segment) {
 
     p.segment(false, false);
     got.clear();
-    for (const auto& item : p.items) got += std::to_string(item.kind) + ":" + item.text + " ";
+    for (const auto& item : p.items)
+        got += std::to_string(item.kind) + ":" + item.text + " ";
     EXPECT_EQ(got, "0:Don't 0:stop 5:comma 0:it's 1: 0:o 5:quote 0:clock 5:exclamation ");
 
     p.split();
     got.clear();
-    for (const auto& item : p.items) got += std::to_string(item.kind) + ":" + item.text + " ";
+    for (const auto& item : p.items)
+        got += std::to_string(item.kind) + ":" + item.text + " ";
     EXPECT_EQ(got.substr(0, 30), "7:Don 5:quote 7:t 5:space 7:st");
 
     // A phrase of another environment is left alone.
@@ -164,10 +169,12 @@ TEST(make_environment, languages) {
     } catch (const clf::environment::invalid_phoneset_error& e) {
         EXPECT_EQ(e.detail, "xsampa");
     }
-    EXPECT_NE(dynamic_cast<clf::mandarin_environment*>(clf::make_environment("mandarin", "x").get()),
-              nullptr);
-    EXPECT_NE(dynamic_cast<clf::japanese_environment*>(clf::make_environment("japanese", "x").get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<clf::mandarin_environment*>(clf::make_environment("mandarin", "x").get()),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<clf::japanese_environment*>(clf::make_environment("japanese", "x").get()),
+        nullptr);
 
     clf_test::scratch_dir dir;
     register_english(dir);

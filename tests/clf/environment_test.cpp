@@ -23,12 +23,14 @@ const char* phone_list = "k stop\nt stop\na vowel\ni vowel\nn coda\nsil silence\
 
 // Registers phone list, dictionary and (optionally) a text-form model under
 // the prefix.
-void register_fixture(const clf_test::scratch_dir& dir, const std::string& prefix, bool with_model) {
+void register_fixture(const clf_test::scratch_dir& dir, const std::string& prefix,
+                      bool with_model) {
     clf::add_resource(
         table_over_file(prefix + "-phones", dir.write(prefix + "-phones.txt", phone_list), 2));
     clf::add_resource(std::make_unique<clf::multidict_resource>(
-        table_over_file(prefix + "-dict",
-                        dir.write(prefix + "-dict.txt", ";;; test\nREAD R IY1 D\nREAD(2) R EH1 D\n"), 18),
+        table_over_file(
+            prefix + "-dict",
+            dir.write(prefix + "-dict.txt", ";;; test\nREAD R IY1 D\nREAD(2) R EH1 D\n"), 18),
         1));
     if (with_model) {
         clf::add_resource(table_over_file(prefix + "-jsm",
@@ -51,8 +53,9 @@ TEST(environment, options) {
         bool result;
     };
     const row cases[] = {
-        {"TRUE", true, false}, {"", true, true},     {nullptr, true, true},  {nullptr, false, false},
-        {"true", false, true}, {"yes", true, false}, {"true ", true, false}, {"false", true, false},
+        {"TRUE", true, false},   {"", true, true},       {nullptr, true, true},
+        {nullptr, false, false}, {"true", false, true},  {"yes", true, false},
+        {"true ", true, false},  {"false", true, false},
     };
     for (const row& c : cases) {
         env->options.clear();
@@ -74,8 +77,11 @@ TEST(environment, options) {
 TEST(environment, character_classes) {
     auto env = test_environment::make("english", "classes");
     EXPECT_EQ(env->character_classes(""), 0u);
-    EXPECT_EQ(env->character_classes("a\xFF" "b"), 0x21u);
-    EXPECT_EQ(env->character_classes("a1 \xE3\x81\x82\xE4\xB8\xAD"), 0x21u | 0x09u | 0x81u | 0x02u | 0x04u);
+    EXPECT_EQ(env->character_classes("a\xFF"
+                                     "b"),
+              0x21u);
+    EXPECT_EQ(env->character_classes("a1 \xE3\x81\x82\xE4\xB8\xAD"),
+              0x21u | 0x09u | 0x81u | 0x02u | 0x04u);
     EXPECT_THROW(env->character_classes("a\xC3"), utf8::not_enough_room);
     EXPECT_THROW(env->character_classes("\xED\xA0\x80"), utf8::invalid_code_point);
 }
@@ -143,7 +149,8 @@ TEST(environment, missing_model) {
     clf::add_resource(std::make_unique<clf::string_resource>(
         std::make_unique<clf::file_resource>("nomodel-jsm", dir.write("t.txt", "x"))));
     EXPECT_THROW(env->lookup("unknown"), clf::environment::missing_resource_error);
-    clf::add_resource(table_over_file("nomodel-jsm", dir.write("bad.txt", "True true 2\n0 0\n"), 2));
+    clf::add_resource(
+        table_over_file("nomodel-jsm", dir.write("bad.txt", "True true 2\n0 0\n"), 2));
     EXPECT_THROW(env->lookup("unknown"), clf::environment::missing_resource_error);
     EXPECT_FALSE(clf::find_resource("nomodel-jsm", false)->loaded);
     EXPECT_FALSE(env->g2p->is_loaded());
@@ -192,8 +199,8 @@ TEST(text_item, lexical_by_kind_and_language) {
         int kind;
         bool english, mandarin;
     };
-    const row cases[] = {{0, true, false}, {1, true, false}, {5, true, false},
-                         {7, true, true},  {8, false, false}};
+    const row cases[] = {
+        {0, true, false}, {1, true, false}, {5, true, false}, {7, true, true}, {8, false, false}};
     for (const row& c : cases) {
         EXPECT_EQ(clf::text_item(english, c.kind).lexical, c.english) << c.kind;
         EXPECT_EQ(clf::text_item(mandarin, c.kind).lexical, c.mandarin) << c.kind;
@@ -308,7 +315,8 @@ TEST(make_records, silence_stands_alone) {
     };
     for (const row& c : cases) {
         string_table got;
-        for (const clf::word_record& r : clf::make_records(env, c.groups)) got.push_back(r.phonemes);
+        for (const clf::word_record& r : clf::make_records(env, c.groups))
+            got.push_back(r.phonemes);
         EXPECT_EQ(got, c.records) << testing::PrintToString(c.groups);
     }
 }

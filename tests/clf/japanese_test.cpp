@@ -17,20 +17,20 @@ const std::string A = "\xE3\x81\x82", I = "\xE3\x81\x84", U = "\xE3\x81\x86", E 
                   KA = "\xE3\x81\x8B", KU = "\xE3\x81\x8F", KI = "\xE3\x81\x8D",
                   KO = "\xE3\x81\x93", SE = "\xE3\x81\x9B", SHI = "\xE3\x81\x97",
                   TA = "\xE3\x81\x9F", TE = "\xE3\x81\xA6", FU = "\xE3\x81\xB5",
-                  NI = "\xE3\x81\xAB", HO = "\xE3\x81\xBB", N = "\xE3\x82\x93",
-                  NU = "\xE3\x81\xAC", SMALL_TSU = "\xE3\x81\xA3", SMALL_I = "\xE3\x81\x83",
-                  SMALL_E = "\xE3\x81\x87", SMALL_A = "\xE3\x81\x81",
-                  SMALL_YA = "\xE3\x82\x83", SMALL_WA = "\xE3\x82\x8E",
+                  NI = "\xE3\x81\xAB", HO = "\xE3\x81\xBB", N = "\xE3\x82\x93", NU = "\xE3\x81\xAC",
+                  SMALL_TSU = "\xE3\x81\xA3", SMALL_I = "\xE3\x81\x83", SMALL_E = "\xE3\x81\x87",
+                  SMALL_A = "\xE3\x81\x81", SMALL_YA = "\xE3\x82\x83", SMALL_WA = "\xE3\x82\x8E",
                   LONG = "\xE3\x83\xBC", KATA_KA = "\xE3\x82\xAB", KATA_RA = "\xE3\x83\xA9",
-                  KATA_O = "\xE3\x82\xAA", KATA_KE = "\xE3\x82\xB1",
-                  GO_KANA = "\xE3\x81\x94", NICHI = "\xE6\x97\xA5", HON = "\xE6\x9C\xAC", GO = "\xE8\xAA\x9E";
+                  KATA_O = "\xE3\x82\xAA", KATA_KE = "\xE3\x82\xB1", GO_KANA = "\xE3\x81\x94",
+                  NICHI = "\xE6\x97\xA5", HON = "\xE6\x9C\xAC", GO = "\xE8\xAA\x9E";
 
 void register_kana_tables(const clf_test::scratch_dir& dir) {
     clf_test::register_dict(dir, "japanese-hira2romaji-dict",
                             A + " a\n" + I + " i\n" + U + " u\n" + E + " e\n" + KA + " ka\n" + KU +
                                 " ku\n" + KI + " ki\n" + KO + " ko\n" + SE + " se\n" + SHI +
                                 " shi\n" + TA + " ta\n" + TE + " te\n" + FU + " fu\n" + NI +
-                                " ni\n" + HO + " ho\n" + N + " n\n" + GO_KANA + " go\n" + NU + "\n");
+                                " ni\n" + HO + " ho\n" + N + " n\n" + GO_KANA + " go\n" + NU +
+                                "\n");
     clf_test::register_dict(dir, "japanese-kata2romaji-dict",
                             KATA_KA + " ka\n" + KATA_RA + " ra\n" + KATA_O + " o\n" + KATA_KE +
                                 " ke\n");
@@ -52,11 +52,12 @@ void register_japanese(const clf_test::scratch_dir& dir) {
     clf_test::register_table(dir, "japanese-romaji-jsm",
                              "true true 2 2\n2 2\nx 1\nk 1\n# 1\nx,k 1\n");
     clf_test::register_multidict(dir, "edict",
-                                 NICHI + HON + " " + NI + HO + N + "\n" + KA + SMALL_TSU + TA + " " +
-                                     KA + SMALL_TSU + TA + "\n" + KA + " " + KA + "\n",
+                                 NICHI + HON + " " + NI + HO + N + "\n" + KA + SMALL_TSU + TA +
+                                     " " + KA + SMALL_TSU + TA + "\n" + KA + " " + KA + "\n",
                                  0);
     clf_test::register_table(dir, "japanese-kanji-jsm",
-                             "true true 2 2\n2 2\n" + GO + " 1\n" + GO_KANA + " 1\n# 1\n" + GO + "," + GO_KANA + " 1\n");
+                             "true true 2 2\n2 2\n" + GO + " 1\n" + GO_KANA + " 1\n# 1\n" + GO +
+                                 "," + GO_KANA + " 1\n");
     // Six zero parameters and two zero weights: ready, and never a boundary.
     clf_test::register_halves(dir, "japanese-tokenizer", {0, 0, 0, 0, 0, 0, 0, 0});
 }
@@ -134,13 +135,22 @@ TEST(attach_small_kana, rows) {
         std::string s, r, joined;
     };
     const row cases[] = {
-        {"ku", "ya", "kwa"}, {"gu", "e", "gwe"},   {"ki", "yu", "kyu"},   {"ri", "yo", "ryo"},
-        {"te", "i", "ti"},   {"fu", "a", "fa"},    {"chi", "e", "che"},   {"shi", "ya", "sha"},
-        {"tsu", "a", "tsa"}, {"shii", "ya", "shia"},
+        {"ku", "ya", "kwa"},
+        {"gu", "e", "gwe"},
+        {"ki", "yu", "kyu"},
+        {"ri", "yo", "ryo"},
+        {"te", "i", "ti"},
+        {"fu", "a", "fa"},
+        {"chi", "e", "che"},
+        {"shi", "ya", "sha"},
+        {"tsu", "a", "tsa"},
+        {"shii", "ya", "shia"},
         // An empty romaji adds no byte at all.
-        {"ku", "", "kw"},    {"ki", "", "ky"},
+        {"ku", "", "kw"},
+        {"ki", "", "ky"},
     };
-    for (const row& c : cases) EXPECT_EQ(clf::attach_small_kana(c.s, c.r), c.joined) << c.s << "+" << c.r;
+    for (const row& c : cases)
+        EXPECT_EQ(clf::attach_small_kana(c.s, c.r), c.joined) << c.s << "+" << c.r;
 }
 
 TEST(japanese_environment, syllabify_geminate) {

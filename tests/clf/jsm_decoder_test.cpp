@@ -37,23 +37,28 @@ TEST(jsm_model, decode_cases) {
         {"unloaded model", {}, {"a", "b", "c"}, "[a|][b|][c|]"},
         {"no lengths tried", {{{"a", {{"A", 1}}}}, {}, false, 0}, {"a", "b"}, "[a|][b|]"},
         {"pair only", {{{"x_y", {{"Z", 1}}}}, {}}, {"x", "y"}, "[x y|Z]"},
-        {"pair beats singles", {{{"x", {{"X", 1}}}, {"y", {{"Y", 1}}}, {"x_y", {{"Z_W", 1}}}}, {}},
-         {"x", "y"}, "[x y|Z W]"},
+        {"pair beats singles",
+         {{{"x", {{"X", 1}}}, {"y", {{"Y", 1}}}, {"x_y", {{"Z_W", 1}}}}, {}},
+         {"x", "y"},
+         "[x y|Z W]"},
         {"silent letter", {{{"k", {{"K", 1}}}, {"e", {{"#", 1}}}}, {}}, {"k", "e"}, "[k|K][e|]"},
         {"comma letter", {{{",", {{"P", 1}}}}, {}}, {","}, "[,|]"},
         {"floor beats a stored lower value",
          {{{"a", {{"A1", 1}, {"A2", 1}}}}, {{"#", {{"a,A1", 1e-13}}}}},
-         {"a"}, "[a|A2]"},
+         {"a"},
+         "[a|A2]"},
         {"unknown middle letter scored from the fallback",
          {{{"a", {{"A", 1}}}, {"c", {{"C1", 1}, {"C2", 1}}}}, {{"b,#", {{"c,C2", 0.9}}}}},
-         {"a", "b", "c"}, "[a|A][b|][c|C2]"},
+         {"a", "b", "c"},
+         "[a|A][b|][c|C2]"},
         {"equal scores keep the first key", {{{"a", {{"Q", 1}, {"P", 1}}}}, {}}, {"a"}, "[a|P]"},
         // 0.3 * 0.3 and 0.6 * 0.15 are the same double, while the sums of
         // their logarithms differ in the last bit.
         {"products that tie keep the first key",
          {{{"a", {{"P", 1}, {"Q", 1}}}},
           {{"#", {{"a,P", 0.3}, {"a,Q", 0.6}}}, {"a,P", {{"#", 0.3}}}, {"a,Q", {{"#", 0.15}}}}},
-         {"a"}, "[a|P]"},
+         {"a"},
+         "[a|P]"},
         // The second b,C candidate (1e-12 * 1e-300) falls below the range of
         // a double but loses anyway: the products stay in charge, and the
         // final tie of 0.3 * 0.3 and 0.6 * 0.15 keeps the first key.
@@ -64,24 +69,30 @@ TEST(jsm_model, decode_cases) {
            {"b,C", {{"b,C", 1e-300}}},
            {"a,P", {{"#", 0.3}}},
            {"a,Q", {{"#", 0.15}}}}},
-         {"b", "b", "a"}, "[b|B][b|B][a|P]"},
+         {"b", "b", "a"},
+         "[b|B][b|B][a|P]"},
         // 0.1 * 0.45 is one step above 0.15 * 0.3; their logarithms tie.
         {"a product greater by one step wins",
          {{{"a", {{"P", 1}, {"Q", 1}}}},
           {{"#", {{"a,P", 0.3}, {"a,Q", 0.45}}}, {"a,P", {{"#", 0.15}}}, {"a,Q", {{"#", 0.1}}}}},
-         {"a"}, "[a|Q]"},
+         {"a"},
+         "[a|Q]"},
         {"letterless graphone on the best path",
          {{{"a", {{"A", 1}}}, {"#", {{"X", 1}}}},
           {{"#", {{"a,A", 1}}}, {"a,A", {{"#,X", 0.5}, {"#", 1e-13}}}, {"#,X", {{"#", 1}}}},
           true},
-         {"a"}, "[a|A][|X]"},
+         {"a"},
+         "[a|A][|X]"},
         {"letterless graphones do not hide an unknown letter",
-         {{{"a", {{"A", 1}}}, {"#", {{"X", 1}}}}, {}, true}, {"a", "b"}, "[a|A][b|]"},
+         {{{"a", {{"A", 1}}}, {"#", {{"X", 1}}}}, {}, true},
+         {"a", "b"},
+         "[a|A][b|]"},
         {"letterless graphones are not tried without empty_letters",
          {{{"a", {{"A", 1}}}, {"#", {{"X", 1}}}},
           {{"#", {{"a,A", 1}}}, {"a,A", {{"#,X", 0.5}, {"#", 1e-13}}}, {"#,X", {{"#", 1}}}},
           false},
-         {"a"}, "[a|A]"},
+         {"a"},
+         "[a|A]"},
     };
     for (const row& c : cases) {
         clf::jsm_model model;
@@ -112,8 +123,12 @@ TEST(jsm_model, long_word_keeps_every_phoneme) {
 TEST(jsm_model, word_to_phonemes_cuts_utf8) {
     clf::jsm_model model;
     model.inventory.entries = {{"a", {{"A", 1}}}, {"b", {{"B_C", 1}}}, {"\xC3\xA9", {{"E", 1}}}};
-    EXPECT_EQ(model.word_to_phonemes("ab\xFF" "a"), (string_list{"A", "B", "C"}));
-    EXPECT_EQ(model.word_to_phonemes("\xC3\xA9" "a"), (string_list{"E", "A"}));
+    EXPECT_EQ(model.word_to_phonemes("ab\xFF"
+                                     "a"),
+              (string_list{"A", "B", "C"}));
+    EXPECT_EQ(model.word_to_phonemes("\xC3\xA9"
+                                     "a"),
+              (string_list{"E", "A"}));
     EXPECT_EQ(model.letters_to_phonemes({"b", "a"}), (string_list{"B", "C", "A"}));
     EXPECT_TRUE(model.word_to_phonemes("").empty());
     EXPECT_THROW(model.word_to_phonemes("a\xC3"), utf8::not_enough_room);

@@ -35,14 +35,14 @@ void patch_int32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int3
 // precision.
 jsm_map rounded(jsm_map map) {
     for (auto& [outer, group] : map)
-        for (auto& [inner, value] : group) value = static_cast<double>(static_cast<float>(value));
+        for (auto& [inner, value] : group)
+            value = static_cast<double>(static_cast<float>(value));
     return map;
 }
 
 const jsm_map sample_inventory = {{"a", {{"AH", 0.5}, {"#", 0.1}}}, {"a_b", {{"AE_B", 1.0}}}};
-const jsm_map sample_transitions = {{"#", {{"a,AH", 0.25}, {"a_b,AE_B", 0.75}}},
-                                    {"a,AH", {{"#", 1.0}}},
-                                    {"empty", {}}};
+const jsm_map sample_transitions = {
+    {"#", {{"a,AH", 0.25}, {"a_b,AE_B", 0.75}}}, {"a,AH", {{"#", 1.0}}}, {"empty", {}}};
 
 } // namespace
 
@@ -205,7 +205,8 @@ TEST(encode_jsm_file, refusals) {
         jsm_map inventory;
     };
     std::map<std::string, double> huge;
-    for (int i = 0; i < 32768; ++i) huge["p" + std::to_string(i)] = 0.5;
+    for (int i = 0; i < 32768; ++i)
+        huge["p" + std::to_string(i)] = 0.5;
     const row cases[] = {
         {"big", {{"big", huge}}},
         {"outer", {{std::string("a\0b", 3), {{"A", 1.0}}}}},
@@ -240,7 +241,8 @@ TEST(encode_jsm_file, refusals) {
     EXPECT_NO_THROW(clf::encode_jsm_file(largest));
 
     clf::jsm_model fine;
-    EXPECT_THROW(clf::write_jsm_file(fine, dir.file("no/such/folder/m.data")), clf::jsm_write_error);
+    EXPECT_THROW(clf::write_jsm_file(fine, dir.file("no/such/folder/m.data")),
+                 clf::jsm_write_error);
 }
 
 TEST(jsm_model, load_table_text_form) {
@@ -251,8 +253,15 @@ TEST(jsm_model, load_table_text_form) {
         bool empty_letters;
     };
     const row cases[] = {
-        {"true", {{"true", "false", "2", "2"}, {"2", "2"}, {"a", "1"}, {"A", "0.5"}, {"#", "1"}, {"a,A", "1"}},
-         true, true},
+        {"true",
+         {{"true", "false", "2", "2"},
+          {"2", "2"},
+          {"a", "1"},
+          {"A", "0.5"},
+          {"#", "1"},
+          {"a,A", "1"}},
+         true,
+         true},
         {"True", {{"True", "x", "2", "2"}, {"0", "0"}}, true, false},
         {"1", {{"1", "x", "2", "2"}, {"0", "0"}}, true, false},
         {"one row", {{"true", "true", "2", "2"}}, false, true},
@@ -260,7 +269,10 @@ TEST(jsm_model, load_table_text_form) {
         {"beyond", {{"true", "true", "2", "2"}, {"2", "1"}, {"a", "1"}, {"A", "1"}}, false, true},
         {"negative", {{"true", "true", "2", "2"}, {"-1", "0"}}, false, true},
         {"bad header", {{"true", "true", "2", "2"}, {"1", "0"}, {"a", "1", "x"}}, false, true},
-        {"short group", {{"true", "true", "2", "2"}, {"2", "0"}, {"a", "2"}, {"A", "1"}}, false, true},
+        {"short group",
+         {{"true", "true", "2", "2"}, {"2", "0"}, {"a", "2"}, {"A", "1"}},
+         false,
+         true},
     };
     for (const row& c : cases) {
         clf::jsm_model model;
@@ -287,7 +299,8 @@ TEST(jsm_model, load_table_text_form) {
 
     // A = 0 leaves the inventory as it was; the sections read into the
     // existing tables.
-    ASSERT_TRUE(model.load_table({{"false", "false", "2", "2"}, {"0", "2"}, {"x", "1"}, {"y", "7"}}));
+    ASSERT_TRUE(
+        model.load_table({{"false", "false", "2", "2"}, {"0", "2"}, {"x", "1"}, {"y", "7"}}));
     EXPECT_EQ(model.inventory.entries.size(), 1u);
     EXPECT_EQ(model.transitions.probability("x", "y"), 7.0);
     EXPECT_EQ(model.transitions.probability("#", "a,A"), 2.5);

@@ -12,15 +12,19 @@ using clf::jsm_table;
 using clf::string_list;
 using clf::string_table;
 
-graphone g(string_list letters, string_list phonemes) { return {std::move(letters), std::move(phonemes)}; }
+graphone g(string_list letters, string_list phonemes) {
+    return {std::move(letters), std::move(phonemes)};
+}
 
 // A dictionary built in memory: word -> pronunciations (blank-separated).
-std::unique_ptr<clf::multidict_resource> dictionary(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& words) {
-    auto dict = std::make_unique<clf::multidict_resource>(nullptr, clf::multidict_resource::format_plain);
+std::unique_ptr<clf::multidict_resource>
+dictionary(const std::vector<std::pair<std::string, std::vector<std::string>>>& words) {
+    auto dict =
+        std::make_unique<clf::multidict_resource>(nullptr, clf::multidict_resource::format_plain);
     for (const auto& [word, prons] : words) {
         auto& readings = dict->entries[word];
-        for (const auto& p : prons) readings.push_back(p.empty() ? string_list{} : clf::split(p, ' '));
+        for (const auto& p : prons)
+            readings.push_back(p.empty() ? string_list{} : clf::split(p, ' '));
     }
     return dict;
 }
@@ -32,7 +36,8 @@ TEST(make_graphone_key, joins_sides_with_underscore_and_comma) {
         {g({"e"}, {}), "e,#"},
         {g({}, {"AH"}), "#,AH"},
     };
-    for (const auto& [graph, key] : rows) EXPECT_EQ(clf::make_graphone_key(graph), key);
+    for (const auto& [graph, key] : rows)
+        EXPECT_EQ(clf::make_graphone_key(graph), key);
 }
 
 TEST(entry, inserts_a_missing_pair_with_the_floor) {
@@ -52,8 +57,10 @@ TEST(estimate_ngram_table, gives_bigram_relative_frequencies_with_boundaries) {
     const std::string ka = "a,A", kb = "b,B", kc = "c,C", edge = "#";
 
     const auto two = clf::estimate_ngram_table({{a, b}, {a, c}});
-    const clf::jsm_map expected_two = {
-        {edge, {{ka, 1.0}}}, {ka, {{kb, 0.5}, {kc, 0.5}}}, {kb, {{edge, 1.0}}}, {kc, {{edge, 1.0}}}};
+    const clf::jsm_map expected_two = {{edge, {{ka, 1.0}}},
+                                       {ka, {{kb, 0.5}, {kc, 0.5}}},
+                                       {kb, {{edge, 1.0}}},
+                                       {kc, {{edge, 1.0}}}};
     EXPECT_EQ(two.entries, expected_two);
     EXPECT_EQ(two.floor, 1e-12);
 
@@ -126,10 +133,12 @@ TEST(em_expectation_step, one_letter_one_phoneme_under_the_floor) {
     EXPECT_DOUBLE_EQ(table.entries.at("a").at("X"), 1 / (1 + 4 * d));
     EXPECT_DOUBLE_EQ(table.entries.at("a").at("#"), 2 * d / (1 + 4 * d));
     EXPECT_DOUBLE_EQ(table.entries.at("#").at("X"), 2 * d / (1 + 4 * d));
-    EXPECT_DOUBLE_EQ(delta, std::fabs(d - 1 / (1 + 4 * d)) + 2 * std::fabs(d - 2 * d / (1 + 4 * d)));
+    EXPECT_DOUBLE_EQ(delta,
+                     std::fabs(d - 1 / (1 + 4 * d)) + 2 * std::fabs(d - 2 * d / (1 + 4 * d)));
     // The evidence keeps its keys with every value back at 0.0.
     for (const auto& [letters, group] : evidence.entries)
-        for (const auto& [phonemes, count] : group) EXPECT_EQ(count, 0.0) << letters << "," << phonemes;
+        for (const auto& [phonemes, count] : group)
+            EXPECT_EQ(count, 0.0) << letters << "," << phonemes;
     EXPECT_EQ(evidence.entries.size(), 2u);
 }
 
@@ -142,10 +151,10 @@ TEST(em_expectation_step, skips_pairs_without_a_segmentation) {
         double likelihood;
     };
     const std::vector<row> rows = {
-        {no_empty, {}, {"X"}, 0.0},            // no letters, empty letter side not allowed
-        {no_empty, {"a"}, {}, 0.0},            // no phonemes, empty phoneme side not allowed
-        {{false, true, 0, 2}, {"a"}, {"X"}, 0.0},  // no size allowed at all
-        {no_empty, {}, {}, 1.0},               // the empty pair is its own segmentation
+        {no_empty, {}, {"X"}, 0.0},               // no letters, empty letter side not allowed
+        {no_empty, {"a"}, {}, 0.0},               // no phonemes, empty phoneme side not allowed
+        {{false, true, 0, 2}, {"a"}, {"X"}, 0.0}, // no size allowed at all
+        {no_empty, {}, {}, 1.0},                  // the empty pair is its own segmentation
     };
     for (const auto& r : rows) {
         clf::jsm_evidence evidence(0.0);
@@ -158,8 +167,9 @@ TEST(em_expectation_step, skips_pairs_without_a_segmentation) {
 TEST(em_expectation_step, touches_graphones_that_fit_but_lie_on_no_segmentation) {
     jsm_table graphones(1e-12);
     clf::jsm_evidence evidence(0.0);
-    EXPECT_EQ(clf::em_expectation_step({false, false, 2, 2}, {"a", "b"}, {"X"}, graphones, evidence),
-              1e-12);
+    EXPECT_EQ(
+        clf::em_expectation_step({false, false, 2, 2}, {"a", "b"}, {"X"}, graphones, evidence),
+        1e-12);
     EXPECT_NEAR(evidence.entries.at("a_b").at("X"), 1.0, 1e-15);
     EXPECT_EQ(evidence.entries.at("a").at("X"), 0.0);
     EXPECT_EQ(evidence.entries.at("b").at("X"), 0.0);
@@ -194,7 +204,8 @@ TEST(train_graphone_table, writes_three_lines_per_epoch_and_nothing_without_epoc
     testing::internal::CaptureStdout();
     clf::jsm_training_statistics stats;
     const auto trained = clf::train_graphone_table(*empty, 1, {}, &stats);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Epoch 1\n  Total likelihood = 0\n  Delta = 0\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Epoch 1\n  Total likelihood = 0\n  Delta = 0\n");
     EXPECT_TRUE(trained.entries.empty());
     EXPECT_EQ(stats.skipped_pairs, (std::vector<std::size_t>{0}));
 }
@@ -224,7 +235,7 @@ TEST(align_graphones, gives_an_empty_cut_for_pairs_the_options_cannot_cover) {
     const jsm_table graphones(1e-12);
     const jsm_options no_empty{false, false, 2, 2};
     const std::vector<std::pair<string_list, string_list>> rows = {
-        {{"a", "b", "c"}, {"X"}},  // three letters need two graphones, one phoneme
+        {{"a", "b", "c"}, {"X"}}, // three letters need two graphones, one phoneme
         {{"a"}, {}},
         {{}, {"X"}},
         {{"a"}, {"X", "Y", "Z"}},
@@ -254,8 +265,14 @@ TEST(align_graphones, follows_the_graphone_probabilities) {
 
 TEST(train_jsm, learns_a_tiny_dictionary_it_can_decode_again) {
     const auto dict = dictionary({
-        {"cat", {"K AE T"}}, {"hat", {"HH AE T"}}, {"hot", {"HH AA T"}}, {"cot", {"K AA T"}},
-        {"chat", {"CH AE T"}}, {"shot", {"SH AA T"}}, {"that", {"DH AE T"}}, {"tot", {"T AA T"}},
+        {"cat", {"K AE T"}},
+        {"hat", {"HH AE T"}},
+        {"hot", {"HH AA T"}},
+        {"cot", {"K AA T"}},
+        {"chat", {"CH AE T"}},
+        {"shot", {"SH AA T"}},
+        {"that", {"DH AE T"}},
+        {"tot", {"T AA T"}},
     });
     testing::internal::CaptureStdout();
     const auto model = clf::train_jsm(*dict, 5, {});
@@ -297,7 +314,7 @@ TEST(prune, cuts_by_value_and_sets_the_new_floor) {
 
     jsm_table all(0.2);
     clf::entry(all, "a", "x") = 0.5;
-    clf::entry(all, "a", "y") = 0.1;  // below the old floor
+    clf::entry(all, "a", "y") = 0.1; // below the old floor
     all.entries["empty"];
     EXPECT_DOUBLE_EQ(clf::prune(all, 10.0), 0.5);
     EXPECT_EQ(all.floor, 0.2);
@@ -328,9 +345,8 @@ TEST(to_table, writes_options_section_sizes_and_every_entry) {
     model.inventory.entries["q"];
     clf::entry(model.transitions, "#", "a,AH") = 0.0;
     const string_table expected = {
-        {"true", "false", "-1", "0"}, {"4", "2"},
-        {"a", "2"}, {"#", "1.000000e-12"}, {"AH", "2.500000e-01"}, {"q", "0"},
-        {"#", "1"}, {"a,AH", "0.000000e+00"},
+        {"true", "false", "-1", "0"}, {"4", "2"}, {"a", "2"}, {"#", "1.000000e-12"},
+        {"AH", "2.500000e-01"},       {"q", "0"}, {"#", "1"}, {"a,AH", "0.000000e+00"},
     };
     EXPECT_EQ(clf::to_table(model), expected);
 }
@@ -354,8 +370,9 @@ TEST(to_table, loads_back_into_a_fresh_model_to_seven_digits) {
         ASSERT_EQ(loaded.entries.size(), tables->entries.size());
         for (const auto& [outer, group] : tables->entries)
             for (const auto& [inner, value] : group)
-                EXPECT_NEAR(loaded.entries.at(outer).at(inner), value, value * 5e-7) << outer << " " << inner;
+                EXPECT_NEAR(loaded.entries.at(outer).at(inner), value, value * 5e-7)
+                    << outer << " " << inner;
     }
 }
 
-}  // namespace
+} // namespace

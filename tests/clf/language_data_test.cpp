@@ -38,7 +38,8 @@ std::string describe_chain(const clf::resource* r) {
 }
 
 const clf::file_resource* innermost_file(const clf::resource* r) {
-    while (r && r->source) r = r->source.get();
+    while (r && r->source)
+        r = r->source.get();
     return dynamic_cast<const clf::file_resource*>(r);
 }
 

@@ -15,15 +15,16 @@ const std::string zhong = "\xE4\xB8\xAD", guo = "\xE5\x9B\xBD", guo_t = "\xE5\x9
                   men = "\xE4\xBB\xAC";
 
 void register_mandarin(const clf_test::scratch_dir& dir) {
-    clf_test::register_table(dir, "mandarin-pinyin-c-phonemes",
-                             "zh affricate\no vowel\nng coda\ng stop\nu vowel\nn nasal\ni vowel\n"
-                             "h fricative\na vowel\nr liquid\ne vowel\nsh fricative\nsil silence\n");
+    clf_test::register_table(
+        dir, "mandarin-pinyin-c-phonemes",
+        "zh affricate\no vowel\nng coda\ng stop\nu vowel\nn nasal\ni vowel\n"
+        "h fricative\na vowel\nr liquid\ne vowel\nsh fricative\nsil silence\n");
     clf_test::register_multidict(dir, "cedict",
-                                 "# fixture\n" + zhong + guo + " " + zhong + guo_t + " [zhong1 guo2]\n" +
-                                     zhong + " " + zhong + " [zhong1]\n" + guo + " " + guo_t +
-                                     " [guo2]\n" + ni + " " + ni + " [ni3]\n" + hao + " " + hao +
-                                     " [hao3]\n" + ni + hao + " " + ni + hao + " [ni2 hao3]\n" + ren +
-                                     " " + ren + " [ren2]\n",
+                                 "# fixture\n" + zhong + guo + " " + zhong + guo_t +
+                                     " [zhong1 guo2]\n" + zhong + " " + zhong + " [zhong1]\n" +
+                                     guo + " " + guo_t + " [guo2]\n" + ni + " " + ni + " [ni3]\n" +
+                                     hao + " " + hao + " [hao3]\n" + ni + hao + " " + ni + hao +
+                                     " [ni2 hao3]\n" + ren + " " + ren + " [ren2]\n",
                                  2);
     clf_test::register_multidict(dir, "mandarin-pinyin-c-dict",
                                  "zhong zh o ng\nguo g u o\nni n i\nhao h a o\nren r e n\n", 0);
@@ -34,7 +35,8 @@ void register_mandarin(const clf_test::scratch_dir& dir) {
 std::string show(const std::vector<clf::text_item>& items) {
     std::string text;
     for (const auto& item : items)
-        text += std::to_string(item.kind) + ":" + item.text + "@" + std::to_string(item.position) + " ";
+        text +=
+            std::to_string(item.kind) + ":" + item.text + "@" + std::to_string(item.position) + " ";
     return text;
 }
 
@@ -166,7 +168,8 @@ TEST(mandarin_environment, threads_share_one_environment) {
     auto xsampa = clf::make_environment("mandarin", "xsampa");
     auto pinyin = clf::make_environment("mandarin", "pinyin-c");
     std::atomic<bool> wrong{false};
-    auto worker = [&](std::shared_ptr<clf::environment> env, std::string text, std::size_t records) {
+    auto worker = [&](std::shared_ptr<clf::environment> env, std::string text,
+                      std::size_t records) {
         try {
             for (int i = 0; i < 20; ++i) {
                 clf::phrase p{env, text, {}};

@@ -7,19 +7,21 @@ namespace {
 
 TEST(double_to_string, writes_one_digit_six_decimals_and_a_signed_exponent) {
     const std::pair<double, const char*> rows[] = {
-        {0.25, "2.500000e-01"},        {1e-12, "1.000000e-12"},   {0.0, "0.000000e+00"},
-        {-0.5, "-5.000000e-01"},       {1.0, "1.000000e+00"},     {123456789.0, "1.234568e+08"},
-        {1e-300, "1.000000e-300"},     {0.1f, "1.000000e-01"},    {9.9999996, "1.000000e+01"},
+        {0.25, "2.500000e-01"},    {1e-12, "1.000000e-12"}, {0.0, "0.000000e+00"},
+        {-0.5, "-5.000000e-01"},   {1.0, "1.000000e+00"},   {123456789.0, "1.234568e+08"},
+        {1e-300, "1.000000e-300"}, {0.1f, "1.000000e-01"},  {9.9999996, "1.000000e+01"},
     };
-    for (const auto& [value, text] : rows) EXPECT_EQ(clf::double_to_string(value), text) << value;
+    for (const auto& [value, text] : rows)
+        EXPECT_EQ(clf::double_to_string(value), text) << value;
 }
 
 TEST(fixed_to_string, matches_printf_f) {
     const std::pair<double, const char*> rows[] = {
-        {-0.0001, "-0.000100"}, {0.5, "0.500000"}, {-2.25, "-2.250000"},
+        {-0.0001, "-0.000100"},    {0.5, "0.500000"},       {-2.25, "-2.250000"},
         {12345.0, "12345.000000"}, {0.0000005, "0.000000"}, {0.0000015, "0.000002"},
     };
-    for (const auto& [value, text] : rows) EXPECT_EQ(clf::fixed_to_string(value), text) << value;
+    for (const auto& [value, text] : rows)
+        EXPECT_EQ(clf::fixed_to_string(value), text) << value;
 }
 
 TEST(double_to_string, ignores_the_locale) {
@@ -33,4 +35,4 @@ TEST(double_to_string, ignores_the_locale) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-}  // namespace
+} // namespace

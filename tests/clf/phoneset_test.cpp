@@ -6,7 +6,8 @@ using clf::string_table;
 
 TEST(phoneset, queries_with_and_without_digit_stripping) {
     clf::phoneset phones;
-    ASSERT_TRUE(phones.load({{"AA", "vowel"}, {"AY", "diphthong"}, {"K", "stop"}, {"", "silence"}}));
+    ASSERT_TRUE(
+        phones.load({{"AA", "vowel"}, {"AY", "diphthong"}, {"K", "stop"}, {"", "silence"}}));
     ASSERT_TRUE(phones.is_loaded());
     struct row {
         bool strip;
@@ -15,10 +16,10 @@ TEST(phoneset, queries_with_and_without_digit_stripping) {
         bool vowel;
     };
     const row cases[] = {
-        {true, "AA", 0, 0, true},      {true, "AA1", 0, 0, true},    {true, "AA0", 0, 0, true},
-        {true, "AA12", 0, 0, true},    {true, "AY2", 1, 1, true},    {true, "K", 2, 2, false},
-        {true, "k", -1, 10, false},    {true, "123", 3, 10, false},  {true, "", 3, 10, false},
-        {false, "AA1", -1, 10, false}, {false, "AA", 0, 0, true},    {false, "1", -1, 10, false},
+        {true, "AA", 0, 0, true},      {true, "AA1", 0, 0, true},   {true, "AA0", 0, 0, true},
+        {true, "AA12", 0, 0, true},    {true, "AY2", 1, 1, true},   {true, "K", 2, 2, false},
+        {true, "k", -1, 10, false},    {true, "123", 3, 10, false}, {true, "", 3, 10, false},
+        {false, "AA1", -1, 10, false}, {false, "AA", 0, 0, true},   {false, "1", -1, 10, false},
     };
     for (const row& c : cases) {
         phones.strip_digits = c.strip;
@@ -49,7 +50,8 @@ TEST(phoneset, refused_rows) {
 
 TEST(phoneset, duplicates_blank_rows_and_round_trip) {
     clf::phoneset phones;
-    const string_table rows = {{"a", "vowel"}, {}, {"t", "stop"}, {"a", "nasal"}, {"sil", "silence"}};
+    const string_table rows = {
+        {"a", "vowel"}, {}, {"t", "stop"}, {"a", "nasal"}, {"sil", "silence"}};
     ASSERT_TRUE(phones.load(rows));
     EXPECT_TRUE(phones.is_loaded());
     EXPECT_EQ(phones.find("a"), 2);
@@ -59,14 +61,15 @@ TEST(phoneset, duplicates_blank_rows_and_round_trip) {
     EXPECT_EQ(phones.to_table(),
               (string_table{{"a", "vowel"}, {"t", "stop"}, {"a", "nasal"}, {"sil", "silence"}}));
 
-    const string_table every_class = {
-        {"p0", "vowel"},     {"p1", "diphthong"}, {"p2", "stop"},  {"p3", "affricate"},
-        {"p4", "fricative"}, {"p5", "aspirate"},  {"p6", "liquid"}, {"p7", "nasal"},
-        {"p8", "semivowel"}, {"p9", "coda"},      {"p10", "silence"}};
+    const string_table every_class = {{"p0", "vowel"},     {"p1", "diphthong"}, {"p2", "stop"},
+                                      {"p3", "affricate"}, {"p4", "fricative"}, {"p5", "aspirate"},
+                                      {"p6", "liquid"},    {"p7", "nasal"},     {"p8", "semivowel"},
+                                      {"p9", "coda"},      {"p10", "silence"}};
     clf::phoneset all;
     all.strip_digits = false;
     ASSERT_TRUE(all.load(every_class));
-    for (std::int32_t c = 0; c <= 10; ++c) EXPECT_EQ(all.get_class("p" + std::to_string(c)), c);
+    for (std::int32_t c = 0; c <= 10; ++c)
+        EXPECT_EQ(all.get_class("p" + std::to_string(c)), c);
     EXPECT_EQ(all.to_table(), every_class);
     EXPECT_EQ(clf::phoneset::class_name(11), "");
     EXPECT_EQ(clf::phoneset::class_name(-1), "");

@@ -183,8 +183,8 @@ TEST(float_resource, half_words_bit_exact) {
     const std::string path = dir.write("h.bin", bytes);
     clf::float_resource halves(std::make_unique<clf::binary_resource>(file("h", path)));
     ASSERT_TRUE(halves.load());
-    const float expected[] = {1.0f,     -2.0f,    0x1p-24f, std::numeric_limits<float>::infinity(),
-                              -0.0f,    65504.0f, 0x3FFp-24f, 0.0f};
+    const float expected[] = {1.0f,  -2.0f,    0x1p-24f,   std::numeric_limits<float>::infinity(),
+                              -0.0f, 65504.0f, 0x3FFp-24f, 0.0f};
     ASSERT_EQ(halves.values.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
         std::uint32_t got, want;
@@ -208,7 +208,8 @@ TEST(float_resource, odd_byte_and_failures) {
 
     // A missing file is a failure, not an empty success; the file appearing
     // later is picked up.
-    clf::float_resource missing(std::make_unique<clf::binary_resource>(file("m", dir.file("later"))));
+    clf::float_resource missing(
+        std::make_unique<clf::binary_resource>(file("m", dir.file("later"))));
     EXPECT_FALSE(missing.load());
     EXPECT_FALSE(missing.loaded);
     dir.write("later", std::string("\x00\xC0", 2));
@@ -331,7 +332,8 @@ TEST(consume_resource, copies_then_releases) {
     EXPECT_FALSE(clf::find_resource("registry-consume", false)->loaded);
 
     bool saw_null = false;
-    EXPECT_FALSE(clf::consume_resource("registry-absent", [&](clf::resource* r) { saw_null = !r; }));
+    EXPECT_FALSE(
+        clf::consume_resource("registry-absent", [&](clf::resource* r) { saw_null = !r; }));
     EXPECT_TRUE(saw_null);
 
     // The resource is given back also when the copy fails.
@@ -344,7 +346,8 @@ TEST(consume_resource, copies_then_releases) {
 TEST(consume_resource, concurrent_consumers_see_whole_content) {
     clf_test::scratch_dir dir;
     std::string text;
-    for (int i = 0; i < 200; ++i) text += "phone" + std::to_string(i) + " vowel\n";
+    for (int i = 0; i < 200; ++i)
+        text += "phone" + std::to_string(i) + " vowel\n";
     const std::string path = dir.write("shared.txt", text);
     clf::add_resource(table_over_file("registry-shared", path, 2));
 

@@ -47,7 +47,9 @@ TEST(split_sentence, cases) {
         // middle dot, full-width digits and emoji vanish.
         {"\xE3\x83\xBC\xE3\x80\x85\xE3\x83\xBB\xEF\xBC\x91\xF0\x9F\x8E\xB5x", true,
          "8:\xE3\x83\xBC\xE3\x80\x85@0 7:x@16"},
-        {"ab\xFF" "cd", false, "7:ab@0"},
+        {"ab\xFF"
+         "cd",
+         false, "7:ab@0"},
         {"99999999999", false, "1:@0=2147483647"},
         {"\t \xE3\x80\x80", false, "5:space@0"},
     };
@@ -92,7 +94,8 @@ TEST(merge_punctuation, words_and_pauses) {
 
 TEST(max_match_segment, cases) {
     // A, B, C, D stand for four kanji.
-    const std::string A = "\xE4\xB8\x80", B = "\xE4\xBA\x8C", C = "\xE4\xB8\x89", D = "\xE5\x9B\x9B";
+    const std::string A = "\xE4\xB8\x80", B = "\xE4\xBA\x8C", C = "\xE4\xB8\x89",
+                      D = "\xE5\x9B\x9B";
     using dict = std::unordered_map<std::string, clf::string_table>;
     struct row {
         dict keys;

@@ -23,7 +23,8 @@ TEST(split, cases) {
         {"a|b c", '|', {"a", "b c"}},
         {"\xEF\xBB\xBFx y", ' ', {"\xEF\xBB\xBFx", "y"}},
     };
-    for (const row& c : cases) EXPECT_EQ(clf::split(c.text, c.separator), c.fields) << c.text;
+    for (const row& c : cases)
+        EXPECT_EQ(clf::split(c.text, c.separator), c.fields) << c.text;
 }
 
 TEST(split_lines, cases) {
@@ -50,8 +51,7 @@ TEST(split_lines, cases) {
 }
 
 TEST(split_table, empty_line_gives_empty_row) {
-    EXPECT_EQ(clf::split_table("a\tb\n\nc\n", '\t', true),
-              (string_table{{"a", "b"}, {}, {"c"}}));
+    EXPECT_EQ(clf::split_table("a\tb\n\nc\n", '\t', true), (string_table{{"a", "b"}, {}, {"c"}}));
     EXPECT_EQ(clf::split_table("a b\r\nc\r\n\r\n", ' ', true), (string_table{{"a", "b"}, {"c"}}));
 }
 
@@ -69,7 +69,10 @@ TEST(join_table, line_ends) {
 }
 
 TEST(to_lower, ascii_only) {
-    EXPECT_EQ(clf::to_lower("\xC3\x84" "BC"), "\xC3\x84" "bc");
+    EXPECT_EQ(clf::to_lower("\xC3\x84"
+                            "BC"),
+              "\xC3\x84"
+              "bc");
     EXPECT_EQ(clf::to_lower("ReAd(2) Z@["), "read(2) z@[");
 }
 
@@ -82,7 +85,10 @@ TEST(split_utf8, lengths_and_errors) {
     EXPECT_TRUE(clf::split_utf8("", true).empty());
     EXPECT_EQ(clf::split_utf8("\xF0\x9F\x8E\xB5", true), string_list{"\xF0\x9F\x8E\xB5"});
 
-    EXPECT_EQ(clf::split_utf8("ab\xFF" "c", true), (string_list{"a", "b"}));
+    EXPECT_EQ(clf::split_utf8("ab\xFF"
+                              "c",
+                              true),
+              (string_list{"a", "b"}));
     EXPECT_THROW(clf::split_utf8("ab\xFF", false), utf8::invalid_utf8);
     // Overlong encoding of "/".
     EXPECT_THROW(clf::split_utf8("\xC0\xAF", false), utf8::invalid_utf8);
@@ -94,7 +100,8 @@ TEST(split_utf8, lengths_and_errors) {
 
 TEST(read_text_file, bytes_as_they_are) {
     clf_test::scratch_dir dir;
-    const std::string bytes = "\xEF\xBB\xBF" "a\r\nb\0c";
+    const std::string bytes = "\xEF\xBB\xBF"
+                              "a\r\nb\0c";
     const std::string path = dir.write("t.txt", std::string(bytes.data(), bytes.size() + 1));
     EXPECT_EQ(clf::read_text_file(path), std::string(bytes.data(), bytes.size() + 1));
     EXPECT_EQ(clf::read_text_file(dir.file("missing.txt")), "");
@@ -104,7 +111,9 @@ TEST(to_wide, utf16_up_to_nul) {
     EXPECT_EQ(clf::to_wide(""), u"");
     EXPECT_EQ(clf::to_wide("a\xE4\xB8\xAD\xF0\x9F\x8E\xB5"), u"a\u4E2D\U0001F3B5");
     EXPECT_EQ(clf::to_wide(std::string("ab\0c", 4)), u"ab");
-    EXPECT_EQ(clf::to_wide("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(clf::to_wide("a\xFF"
+                           "b"),
+              u"a\uFFFDb");
 }
 
 TEST(file_extension, and_remove_extension) {

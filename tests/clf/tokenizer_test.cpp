@@ -8,7 +8,9 @@ namespace {
 
 using clf::string_list;
 
-clf::tokenizer make_default() { return clf::tokenizer(12, 14, 2, 2, 2, 2, 0.9, 0.1); }
+clf::tokenizer make_default() {
+    return clf::tokenizer(12, 14, 2, 2, 2, 2, 0.9, 0.1);
+}
 
 // Records the feature strings in the order they are scored.
 class recording_tokenizer : public clf::tokenizer {
@@ -67,14 +69,27 @@ TEST(tokenizer, char_type) {
         std::string character, type;
     };
     const row cases[] = {
-        {"\xE3\x83\xBB", " O "}, {"\xE3\x82\x9D", " O "}, {"\xE3\x83\xBC", " H "},
-        {"\xE3\x80\x85", " K "}, {"\xEF\xBC\xA1", " O "}, {"7", " O "},
-        {std::string(1, '\0'), " X "}, {" ", " X "}, {"\xE3\x80\x80", " X "},
-        {"a", " A "},            {"Z", " A "},            {"\xE3\x81\x82", " H "},
-        {"\xE4\xB8\x80", " K "}, {"\xF0\x9F\x8E\xB5", " O "}, {"ab", " A "},
-        {"\xE6\x97\xA5" "a", " K "},
+        {"\xE3\x83\xBB", " O "},
+        {"\xE3\x82\x9D", " O "},
+        {"\xE3\x83\xBC", " H "},
+        {"\xE3\x80\x85", " K "},
+        {"\xEF\xBC\xA1", " O "},
+        {"7", " O "},
+        {std::string(1, '\0'), " X "},
+        {" ", " X "},
+        {"\xE3\x80\x80", " X "},
+        {"a", " A "},
+        {"Z", " A "},
+        {"\xE3\x81\x82", " H "},
+        {"\xE4\xB8\x80", " K "},
+        {"\xF0\x9F\x8E\xB5", " O "},
+        {"ab", " A "},
+        {"\xE6\x97\xA5"
+         "a",
+         " K "},
     };
-    for (const row& c : cases) EXPECT_EQ(t.char_type(c.character), c.type) << c.character;
+    for (const row& c : cases)
+        EXPECT_EQ(t.char_type(c.character), c.type) << c.character;
     EXPECT_THROW(t.char_type(""), utf8::not_enough_room);
     EXPECT_THROW(t.char_type("\xFF"), utf8::invalid_utf8);
 }
@@ -98,7 +113,8 @@ TEST(tokenizer, load_floats) {
     ASSERT_EQ(t.weights.size(), 24u);
     EXPECT_EQ(t.weights[0], 0.25);
     EXPECT_EQ(t.weights[1], -4.0);
-    for (std::size_t i = 2; i < t.weights.size(); ++i) EXPECT_EQ(t.weights[i], 0.0) << i;
+    for (std::size_t i = 2; i < t.weights.size(); ++i)
+        EXPECT_EQ(t.weights[i], 0.0) << i;
 }
 
 TEST(tokenizer, load_table) {
@@ -116,7 +132,8 @@ TEST(tokenizer, load_table) {
     EXPECT_EQ(t.weights[2], 0.0);
 
     // Weights are decimal numbers; anything else reads as 0.0.
-    ASSERT_TRUE(t.load_table({{"1", "0", "0", "0", "0", "0"}, {"inf"}, {"-nan"}, {" .5x"}, {"x1"}}));
+    ASSERT_TRUE(
+        t.load_table({{"1", "0", "0", "0", "0", "0"}, {"inf"}, {"-nan"}, {" .5x"}, {"x1"}}));
     EXPECT_EQ(t.weights, (std::vector<double>{0.0, 0.0, 0.5, 0.0}));
 }
 
@@ -181,10 +198,24 @@ TEST(tokenizer, features_before_a_character) {
     const string_list padded = {" ", " ", nichi, hon, go, " ", " "};
     t.boundary_score(padded, 3);
     const string_list expected = {
-        " ",        nichi,      hon,        go,         " ",
-        " X ",      " K ",      " K ",      " K ",      " X ",
-        " _" + nichi, nichi + "_" + hon, hon + "_" + go, go + "_ ",
-        " X _ K ",  " K _ K ",  " K _ K ",  " K _ X ",
+        " ",
+        nichi,
+        hon,
+        go,
+        " ",
+        " X ",
+        " K ",
+        " K ",
+        " K ",
+        " X ",
+        " _" + nichi,
+        nichi + "_" + hon,
+        hon + "_" + go,
+        go + "_ ",
+        " X _ K ",
+        " K _ K ",
+        " K _ K ",
+        " K _ X ",
     };
     EXPECT_EQ(t.features, expected);
 }
@@ -195,7 +226,8 @@ TEST(tokenizer, inverse_erf) {
         float x, exact;
     };
     // erf^-1 of these; the approximation (a = 0.147) is within about 0.2 %.
-    const row cases[] = {{0.5f, 0.476936f}, {-0.5f, -0.476936f}, {0.9f, 1.163087f}, {0.99f, 1.821386f}};
+    const row cases[] = {
+        {0.5f, 0.476936f}, {-0.5f, -0.476936f}, {0.9f, 1.163087f}, {0.99f, 1.821386f}};
     for (const row& c : cases) {
         const float got = clf::tokenizer::inverse_erf(c.x);
         EXPECT_NEAR(got, c.exact, 3e-3 * std::fabs(c.exact)) << c.x;

@@ -45,8 +45,10 @@ TEST(train, counts_a_zero_margin_as_a_miss) {
 TEST(train, sparse_update_matches_the_dense_pass_bit_for_bit) {
     clf::tokenizer sparse(3, 3, 1, 1, 1, 1, 0.9, 0.1);
     clf::tokenizer dense(3, 3, 1, 1, 1, 1, 0.9, 0.1);
-    const std::vector<string_list> passes = {
-        {"今日", "は", "晴れ"}, {"カラオケ", "で", "歌う"}, {"今日", "も", "歌う"}, {"AB", "は", "晴れ"}};
+    const std::vector<string_list> passes = {{"今日", "は", "晴れ"},
+                                             {"カラオケ", "で", "歌う"},
+                                             {"今日", "も", "歌う"},
+                                             {"AB", "は", "晴れ"}};
     const auto k = clf::training_constants(dense.confidence);
     for (const auto& words : passes) {
         clf::train(sparse, words);
@@ -61,17 +63,20 @@ TEST(train, sparse_update_matches_the_dense_pass_bit_for_bit) {
                 v += (x[i] * x[i]) * dense.variances[i];
             }
             const double m = s * y;
-            double alpha = ((1.0 / v) / k.xi) * (std::sqrt(k.phi2_xi * v + k.phi4_quarter * m * m) - k.psi * m);
+            double alpha = ((1.0 / v) / k.xi) *
+                           (std::sqrt(k.phi2_xi * v + k.phi4_quarter * m * m) - k.psi * m);
             if (std::isnan(alpha) || alpha < dense.aggressiveness) alpha = dense.aggressiveness;
             const double pa = k.phi * alpha;
-            const double root = 0.5 * (std::sqrt((k.phi * k.phi * (alpha * alpha) * v + 4.0) * v) - v * pa);
+            const double root =
+                0.5 * (std::sqrt((k.phi * k.phi * (alpha * alpha) * v + 4.0) * v) - v * pa);
             const double beta = pa / (v * pa + std::sqrt(root * root));
             for (std::size_t i = 0; i < x.size(); ++i) {
                 const double var = dense.variances[i];
                 dense.weights[i] = dense.weights[i] + var * (alpha * y) * x[i];
                 dense.variances[i] = var - beta * var * var * x[i] * x[i];
             }
-            dense.running_accuracy = dense.running_accuracy * 0.9999 + 0.0001 * (m > 0.0 ? 1.0 : 0.0);
+            dense.running_accuracy =
+                dense.running_accuracy * 0.9999 + 0.0001 * (m > 0.0 ? 1.0 : 0.0);
         }
         ASSERT_EQ(sparse.weights, dense.weights);
         ASSERT_EQ(sparse.variances, dense.variances);
@@ -81,11 +86,13 @@ TEST(train, sparse_update_matches_the_dense_pass_bit_for_bit) {
 
 TEST(train, scores_positions_like_the_segmenter) {
     clf::tokenizer tok(3, 3, 2, 2, 1, 1, 0.9, 0.1);
-    for (int pass = 0; pass < 3; ++pass) clf::train(tok, {"今日", "は", "晴れ", "です"});
+    for (int pass = 0; pass < 3; ++pass)
+        clf::train(tok, {"今日", "は", "晴れ", "です"});
     const auto seq = clf::make_labelled_sequence(tok, {"今日", "は", "晴れ", "です"});
     for (std::size_t h = 2; h + 2 < seq.characters.size(); ++h) {
         double s = 0.0;
-        for (const auto& [i, x] : clf::sparse_feature_vector(tok, seq.characters, h)) s += tok.weights[i] * x;
+        for (const auto& [i, x] : clf::sparse_feature_vector(tok, seq.characters, h))
+            s += tok.weights[i] * x;
         EXPECT_DOUBLE_EQ(s, tok.boundary_score(seq.characters, h)) << h;
     }
 }
@@ -95,11 +102,13 @@ TEST(train, learns_to_split_its_training_sentences) {
     const std::vector<string_list> sentences = {
         {"私", "は", "歌う"}, {"猫", "が", "走る"}, {"私", "が", "走る"}, {"猫", "は", "歌う"}};
     for (int pass = 0; pass < 5; ++pass)
-        for (const auto& s : sentences) clf::train(*tok, s);
+        for (const auto& s : sentences)
+            clf::train(*tok, s);
     for (const auto& s : sentences) {
         string_list characters;
         for (const auto& w : s)
-            for (const auto& c : clf::split_utf8(w, false)) characters.push_back(c);
+            for (const auto& c : clf::split_utf8(w, false))
+                characters.push_back(c);
         EXPECT_EQ(tok->segment(characters), s);
     }
 }
@@ -125,18 +134,25 @@ TEST(save_table, writes_parameters_then_one_row_per_weight) {
     const auto fresh = clf::save_table(*tok);
     ASSERT_EQ(fresh.size(), 1u + 172032u);
     EXPECT_EQ(fresh[0], (string_list{"12", "14", "2", "2", "2", "2"}));
-    EXPECT_TRUE(std::all_of(fresh.begin() + 1, fresh.end(), [](const string_list& r) { return r == string_list{"0"}; }));
+    EXPECT_TRUE(std::all_of(fresh.begin() + 1, fresh.end(),
+                            [](const string_list& r) { return r == string_list{"0"}; }));
 
-    const std::pair<double, const char*> rows[] = {
-        {0.00009, "0"}, {-0.00009, "0"}, {-0.0001, "-0.000100"}, {0.5, "0.500000"}, {-2.25, "-2.250000"}};
-    for (std::size_t i = 0; i < std::size(rows); ++i) tok->weights[i] = rows[i].first;
+    const std::pair<double, const char*> rows[] = {{0.00009, "0"},
+                                                   {-0.00009, "0"},
+                                                   {-0.0001, "-0.000100"},
+                                                   {0.5, "0.500000"},
+                                                   {-2.25, "-2.250000"}};
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        tok->weights[i] = rows[i].first;
     const auto table = clf::save_table(*tok);
-    for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(table[i + 1], string_list{rows[i].second});
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(table[i + 1], string_list{rows[i].second});
 }
 
 TEST(save_table, loads_back_to_six_decimals) {
     clf::tokenizer tok(3, 3, 1, 1, 1, 1, 0.9, 0.1);
-    for (int pass = 0; pass < 3; ++pass) clf::train(tok, {"今日", "は", "晴れ"});
+    for (int pass = 0; pass < 3; ++pass)
+        clf::train(tok, {"今日", "は", "晴れ"});
     clf::tokenizer loaded(1, 1, 1, 1, 1, 1, 0.9, 0.1);
     ASSERT_TRUE(loaded.load_table(clf::save_table(tok)));
     EXPECT_EQ(loaded.unigram_bits, 3);
@@ -163,10 +179,11 @@ TEST(tokenizer_file_bytes, writes_the_binary16_model_file) {
     ASSERT_TRUE(loaded->load_floats(floats.values));
     for (std::size_t i = 0; i < tok->weights.size(); ++i)
         ASSERT_EQ(loaded->weights[i], static_cast<double>(floats.values[i + 6])) << i;
-    EXPECT_NEAR(loaded->weights[tok->weights.size() / 2], tok->weights[tok->weights.size() / 2], 1e-3);
+    EXPECT_NEAR(loaded->weights[tok->weights.size() / 2], tok->weights[tok->weights.size() / 2],
+                1e-3);
 
     tok->weights[7] = 1e6;
     EXPECT_THROW(clf::tokenizer_file_bytes(*tok), clf::binary16::range_error);
 }
 
-}  // namespace
+} // namespace

@@ -272,11 +272,11 @@ juce::ValueTree ApplicationSettings::getSection (const juce::Identifier& name)
     return tree.getOrCreateChildWithName (name, nullptr);
 }
 
-juce::ValueTree ApplicationSettings::getGeneralSection()    { return getSection (Sections::general); }
-juce::ValueTree ApplicationSettings::getAudioSection()      { return getSection (Sections::audio); }
-juce::ValueTree ApplicationSettings::getEditorSection()     { return getSection (Sections::editor); }
-juce::ValueTree ApplicationSettings::getKeyboardSection()   { return getSection (Sections::keyboard); }
-juce::ValueTree ApplicationSettings::getUILayoutSection()   { return getSection (Sections::uiLayout); }
+juce::ValueTree ApplicationSettings::getGeneralSection() { return getSection (Sections::general); }
+juce::ValueTree ApplicationSettings::getAudioSection() { return getSection (Sections::audio); }
+juce::ValueTree ApplicationSettings::getEditorSection() { return getSection (Sections::editor); }
+juce::ValueTree ApplicationSettings::getKeyboardSection() { return getSection (Sections::keyboard); }
+juce::ValueTree ApplicationSettings::getUILayoutSection() { return getSection (Sections::uiLayout); }
 juce::ValueTree ApplicationSettings::getLiveRenderSection() { return getSection (Sections::liveRender); }
 
 juce::ValueTree ApplicationSettings::getSidePanelState (const juce::String& panelName)
@@ -529,7 +529,7 @@ void ApplicationSettings::resetFolderRoots()
     setFolderRoots ({}, {});
 }
 
-juce::File ApplicationSettings::getDocumentsRoot()  { return documentsRoot(); }
+juce::File ApplicationSettings::getDocumentsRoot() { return documentsRoot(); }
 juce::File ApplicationSettings::getExecutableRoot() { return executableRoot(); }
 
 juce::File ApplicationSettings::getUserDataFolder()
@@ -574,10 +574,10 @@ static juce::File userDataChild (const juce::String& name)
     return userData.getFullPathName().isEmpty() ? juce::File() : userData.getChildFile (name);
 }
 
-juce::File ApplicationSettings::getDictsFolder()         { return userDataChild ("dicts"); }
-juce::File ApplicationSettings::getDatabasesFolder()     { return userDataChild ("databases"); }
-juce::File ApplicationSettings::getTranslationsFolder()  { return userDataChild ("translations"); }
-juce::File ApplicationSettings::getScriptsFolder()       { return userDataChild ("scripts"); }
+juce::File ApplicationSettings::getDictsFolder() { return userDataChild ("dicts"); }
+juce::File ApplicationSettings::getDatabasesFolder() { return userDataChild ("databases"); }
+juce::File ApplicationSettings::getTranslationsFolder() { return userDataChild ("translations"); }
+juce::File ApplicationSettings::getScriptsFolder() { return userDataChild ("scripts"); }
 
 juce::File ApplicationSettings::getThirdPartyDocsFolder()
 {

@@ -6,7 +6,7 @@
 
 namespace juce
 {
-class KeyPress;   // juce_gui_basics; only the script bindings need it
+class KeyPress; // juce_gui_basics; only the script bindings need it
 }
 
 // The wheel options of the "Editor" section, read together.

@@ -13,7 +13,8 @@ template <typename Key, typename Value>
 class LruCache
 {
 public:
-    explicit LruCache (std::size_t capacityToUse) : capacity (capacityToUse > 0 ? capacityToUse : 1) {}
+    explicit LruCache (std::size_t capacityToUse)
+        : capacity (capacityToUse > 0 ? capacityToUse : 1) {}
 
     // A hit becomes the most recent entry.
     std::optional<Value> get (const Key& key)
@@ -47,8 +48,8 @@ public:
         positions.emplace (key, entries.begin());
     }
 
-    bool contains (const Key& key) const   { return positions.find (key) != positions.end(); }
-    std::size_t size() const noexcept      { return entries.size(); }
+    bool contains (const Key& key) const { return positions.find (key) != positions.end(); }
+    std::size_t size() const noexcept { return entries.size(); }
     std::size_t getCapacity() const noexcept { return capacity; }
 
 private:

@@ -38,8 +38,8 @@ juce::TimeSliceThread* ProcessGlobals::getThread (int index)
 }
 
 juce::TimeSliceThread* ProcessGlobals::getSharedAudioLoaderThread() { return getThread (0); }
-juce::TimeSliceThread* ProcessGlobals::getSharedLoaderThread()      { return getThread (1); }
-juce::TimeSliceThread* ProcessGlobals::getSharedBouncerThread()     { return getThread (2); }
+juce::TimeSliceThread* ProcessGlobals::getSharedLoaderThread() { return getThread (1); }
+juce::TimeSliceThread* ProcessGlobals::getSharedBouncerThread() { return getThread (2); }
 
 juce::ThreadPool* ProcessGlobals::getDisplayJobPool()
 {

@@ -33,8 +33,8 @@ public:
     static ProcessGlobals& get();
 
     SingletonSlot& getSingletonSlot (Singleton which) noexcept;
-    ExitDeletedPointer& getVoicePresetManagerPointer() noexcept   { return voicePresetManager; }
-    ExitDeletedPointer& getDictionaryManagerPointer() noexcept    { return dictionaryManager; }
+    ExitDeletedPointer& getVoicePresetManagerPointer() noexcept { return voicePresetManager; }
+    ExitDeletedPointer& getDictionaryManagerPointer() noexcept { return dictionaryManager; }
 
     // Not started here: each client starts its thread, then adds itself.
     // Null once teardown ran.
@@ -46,7 +46,7 @@ public:
     // teardown ran.
     juce::ThreadPool* getDisplayJobPool();
 
-    StderrLogger& getLogger() noexcept                            { return logger; }
+    StderrLogger& getLogger() noexcept { return logger; }
 
     // Deletes the six singletons in the shutdown order: script manager,
     // application model, drag-image cache, voice list, voice runtime,

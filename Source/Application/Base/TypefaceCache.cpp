@@ -2,8 +2,8 @@
 
 TypefaceCache::TypefaceCache (juce::Typeface::Ptr typefaceToWrap)
     : juce::Typeface (typefaceToWrap != nullptr ? typefaceToWrap->getName() : juce::String(),
-                      typefaceToWrap != nullptr ? typefaceToWrap->getStyle() : juce::String()),
-      wrapped (std::move (typefaceToWrap))
+                      typefaceToWrap != nullptr ? typefaceToWrap->getStyle() : juce::String())
+    , wrapped (std::move (typefaceToWrap))
 {
     jassert (wrapped != nullptr);
 }
@@ -57,11 +57,11 @@ bool TypefaceCache::getOutlineForGlyph (int glyphNumber, juce::Path& path)
     return true;
 }
 
-bool TypefaceCache::isSuitableForFont (const juce::Font& font) const   { return wrapped->isSuitableForFont (font); }
-float TypefaceCache::getAscent() const                                  { return wrapped->getAscent(); }
-float TypefaceCache::getDescent() const                                 { return wrapped->getDescent(); }
-float TypefaceCache::getHeightToPointsFactor() const                    { return wrapped->getHeightToPointsFactor(); }
-bool TypefaceCache::isHinted() const                                    { return wrapped->isHinted(); }
+bool TypefaceCache::isSuitableForFont (const juce::Font& font) const { return wrapped->isSuitableForFont (font); }
+float TypefaceCache::getAscent() const { return wrapped->getAscent(); }
+float TypefaceCache::getDescent() const { return wrapped->getDescent(); }
+float TypefaceCache::getHeightToPointsFactor() const { return wrapped->getHeightToPointsFactor(); }
+bool TypefaceCache::isHinted() const { return wrapped->isHinted(); }
 
 juce::EdgeTable* TypefaceCache::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
 {

@@ -40,7 +40,8 @@ private:
     template <typename Key, typename Value>
     struct LockedCache
     {
-        explicit LockedCache (std::size_t capacity) : cache (capacity) {}
+        explicit LockedCache (std::size_t capacity)
+            : cache (capacity) {}
 
         std::optional<Value> get (const Key& key)
         {

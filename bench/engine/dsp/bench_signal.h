@@ -11,7 +11,8 @@ inline std::vector<float> random_signal(int n, std::uint32_t seed) {
     std::uint32_t s = seed;
     for (float& f : v) {
         s = s * 1664525u + 1013904223u;
-        f = static_cast<float>(static_cast<std::int32_t>(s >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
+        f = static_cast<float>(static_cast<std::int32_t>(s >> 8) - (1 << 23)) /
+            static_cast<float>(1 << 23);
     }
     return v;
 }

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::vector<float> input(int count) { return random_signal(count, 12345u); }
+std::vector<float> input(int count) {
+    return random_signal(count, 12345u);
+}
 
 // An in-place FFTW plan over `points` points holding the benchmark input,
 // planned with FFTW_MEASURE.
@@ -71,8 +73,8 @@ void bm_dsp_cfft(benchmark::State& state) {
     }
     const auto t1 = std::chrono::steady_clock::now();
     state.SetItemsProcessed(state.iterations());
-    const double own = std::chrono::duration<double>(t1 - t0).count() /
-                       static_cast<double>(state.iterations());
+    const double own =
+        std::chrono::duration<double>(t1 - t0).count() / static_cast<double>(state.iterations());
     const double fftw = fftw_seconds(points, sign);
     state.counters["fftw_ns"] = fftw * 1e9;
     state.counters["vs_fftw"] = own / fftw;

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::vector<float> signal(int n) { return random_signal(n, 777u); }
+std::vector<float> signal(int n) {
+    return random_signal(n, 777u);
+}
 
 void bm_dsp_dct(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -35,7 +37,8 @@ void bm_dsp_fft_split(benchmark::State& state) {
     const std::vector<float> re = signal(n), im = signal(n);
     std::vector<float> re_out(re.size()), im_out(im.size()), work(2 * static_cast<size_t>(n));
     for (auto _ : state) {
-        dsp_fft_split(re.data(), im.data(), re_out.data(), im_out.data(), n, work.data(), direction);
+        dsp_fft_split(re.data(), im.data(), re_out.data(), im_out.data(), n, work.data(),
+                      direction);
         benchmark::DoNotOptimize(re_out.data());
         benchmark::ClobberMemory();
     }

@@ -23,11 +23,11 @@ struct jsm_options {
     std::int32_t max_phonemes = 2;
 };
 
-using letter_sequence = string_list;   // one UTF-8 character per element
-using phoneme_sequence = string_list;  // one pronunciation
-using jsm_training_pair = graphone;    // a whole word with one pronunciation
+using letter_sequence = string_list;  // one UTF-8 character per element
+using phoneme_sequence = string_list; // one pronunciation
+using jsm_training_pair = graphone;   // a whole word with one pronunciation
 using jsm_corpus = std::vector<jsm_training_pair>;
-using jsm_evidence = jsm_table;        // expected graphone counts, floor 0.0
+using jsm_evidence = jsm_table; // expected graphone counts, floor 0.0
 using graphone_sequence = std::vector<graphone>;
 using matrix = std::vector<std::vector<double>>;
 
@@ -119,4 +119,4 @@ string_table to_rows(const jsm_table& table);
 // The text form of a model, as jsm_model::load_table reads it.
 string_table to_table(const jsm_model& model);
 
-}  // namespace clf
+} // namespace clf

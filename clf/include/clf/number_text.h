@@ -13,4 +13,4 @@ std::string double_to_string(double value);
 // "-2.250000".
 std::string fixed_to_string(double value);
 
-}  // namespace clf
+} // namespace clf

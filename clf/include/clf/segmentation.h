@@ -37,9 +37,9 @@ int count_single_char_words(const string_list& words);
 
 // Cuts every kana-kanji run into words by cut (not lexical, at the byte
 // offsets of their pieces) and makes words of Latin runs; other items stay.
-std::vector<text_item> cut_kana_kanji_runs(
-    std::shared_ptr<environment> environment, std::vector<text_item> items,
-    const std::function<string_list(const std::string&)>& cut);
+std::vector<text_item>
+cut_kana_kanji_runs(std::shared_ptr<environment> environment, std::vector<text_item> items,
+                    const std::function<string_list(const std::string&)>& cut);
 
 // Latin runs become words; kana-kanji runs are dropped when merging.
 std::vector<text_item> filter_english_kinds(std::vector<text_item> items, bool merge);

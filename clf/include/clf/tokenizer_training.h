@@ -34,9 +34,8 @@ std::vector<double> feature_vector(const tokenizer& model, const string_list& ch
                                    std::size_t position);
 
 // The non-zero entries of the same vector, in ascending index order.
-std::vector<std::pair<std::uint32_t, double>> sparse_feature_vector(const tokenizer& model,
-                                                                    const string_list& characters,
-                                                                    std::size_t position);
+std::vector<std::pair<std::uint32_t, double>>
+sparse_feature_vector(const tokenizer& model, const string_list& characters, std::size_t position);
 
 // One pass over the words (UTF-8, in text order); returns the running
 // accuracy after it. Weights, variances and the running accuracy carry over
@@ -52,4 +51,4 @@ string_table save_table(const tokenizer& model);
 // that binary16 cannot hold.
 std::string tokenizer_file_bytes(const tokenizer& model);
 
-}  // namespace clf
+} // namespace clf

@@ -11,7 +11,9 @@
 
 namespace {
 
-bool power_of_two_from(int n, int least) { return n >= least && (n & (n - 1)) == 0; }
+bool power_of_two_from(int n, int least) {
+    return n >= least && (n & (n - 1)) == 0;
+}
 
 constexpr float k_sqrt_half = 0.70710677f;
 constexpr float k_rot_a = 0.27059805f; // cos(pi/4) sin(pi/8)
@@ -141,8 +143,10 @@ template <bool Sine> void small_rotation(int n, float* a) {
 }
 
 template <bool Sine> void rotation(int n, float* a) {
-    if (n >= 8) rotate_impl<Sine>(n, a);
-    else small_rotation<Sine>(n, a);
+    if (n >= 8)
+        rotate_impl<Sine>(n, a);
+    else
+        small_rotation<Sine>(n, a);
 }
 
 template <bool Sine> void transform(int n, int sign, float* a) {
@@ -181,15 +185,21 @@ template <bool Sine> void transform(int n, int sign, float* a) {
                 a[j] = a[j] + a[j + 1];
             }
         }
-        if constexpr (Sine) a[n - 1] = -t;
-        else a[n - 1] = t;
+        if constexpr (Sine)
+            a[n - 1] = -t;
+        else
+            a[n - 1] = t;
     }
 }
 
 } // namespace
 
-void dsp_dct_rotate(int n, float* a) { rotate_impl<false>(n, a); }
-void dsp_dst_rotate(int n, float* a) { rotate_impl<true>(n, a); }
+void dsp_dct_rotate(int n, float* a) {
+    rotate_impl<false>(n, a);
+}
+void dsp_dst_rotate(int n, float* a) {
+    rotate_impl<true>(n, a);
+}
 
 void dsp_rfft_split_forward(int n, float* a) {
     if (power_of_two_from(n, 8)) split_impl<false>(n, a);
@@ -199,8 +209,12 @@ void dsp_rfft_split_inverse(int n, float* a) {
     if (power_of_two_from(n, 8)) split_impl<true>(n, a);
 }
 
-void dsp_dct(int n, int sign, float* a) { transform<false>(n, sign, a); }
-void dsp_dst(int n, int sign, float* a) { transform<true>(n, sign, a); }
+void dsp_dct(int n, int sign, float* a) {
+    transform<false>(n, sign, a);
+}
+void dsp_dst(int n, int sign, float* a) {
+    transform<true>(n, sign, a);
+}
 
 void dsp_bitreverse(int n, float* a) {
     if (!power_of_two_from(n, 2)) return;

@@ -13,15 +13,17 @@ struct cpx {
     float im;
 };
 
-constexpr float k_r = 0.70710677f;   // cos(pi/4)
-constexpr float k_c8 = 0.9238795f;   // cos(pi/8)
-constexpr float k_s8 = 0.38268343f;  // sin(pi/8)
-constexpr float k_c16 = 0.98078525f; // cos(pi/16)
-constexpr float k_s16 = 0.19509032f; // sin(pi/16)
-constexpr float k_c316 = 0.8314696f; // cos(3pi/16)
+constexpr float k_r = 0.70710677f;    // cos(pi/4)
+constexpr float k_c8 = 0.9238795f;    // cos(pi/8)
+constexpr float k_s8 = 0.38268343f;   // sin(pi/8)
+constexpr float k_c16 = 0.98078525f;  // cos(pi/16)
+constexpr float k_s16 = 0.19509032f;  // sin(pi/16)
+constexpr float k_c316 = 0.8314696f;  // cos(3pi/16)
 constexpr float k_s316 = 0.55557024f; // sin(3pi/16)
 
-inline cpx ld(const float* a, int p) { return {a[2 * p], a[2 * p + 1]}; }
+inline cpx ld(const float* a, int p) {
+    return {a[2 * p], a[2 * p + 1]};
+}
 template <bool Conj> inline cpx ldx(const float* a, int p) {
     if constexpr (Conj) return {a[2 * p], -a[2 * p + 1]};
     return {a[2 * p], a[2 * p + 1]};
@@ -30,15 +32,29 @@ inline void st(float* a, int p, cpx v) {
     a[2 * p] = v.re;
     a[2 * p + 1] = v.im;
 }
-inline cpx add(cpx x, cpx y) { return {x.re + y.re, x.im + y.im}; }
-inline cpx sub(cpx x, cpx y) { return {x.re - y.re, x.im - y.im}; }
+inline cpx add(cpx x, cpx y) {
+    return {x.re + y.re, x.im + y.im};
+}
+inline cpx sub(cpx x, cpx y) {
+    return {x.re - y.re, x.im - y.im};
+}
 // x + i y and x - i y
-inline cpx add_i(cpx x, cpx y) { return {x.re - y.im, x.im + y.re}; }
-inline cpx sub_i(cpx x, cpx y) { return {x.re + y.im, x.im - y.re}; }
-inline cpx mul(cpx x, cpx w) { return {x.re * w.re - x.im * w.im, x.re * w.im + x.im * w.re}; }
+inline cpx add_i(cpx x, cpx y) {
+    return {x.re - y.im, x.im + y.re};
+}
+inline cpx sub_i(cpx x, cpx y) {
+    return {x.re + y.im, x.im - y.re};
+}
+inline cpx mul(cpx x, cpx w) {
+    return {x.re * w.re - x.im * w.im, x.re * w.im + x.im * w.re};
+}
 // Products with e^(i pi/4) and e^(3i pi/4) from the one constant 1/sqrt(2).
-inline cpx mul_e1(cpx x) { return {k_r * (x.re - x.im), k_r * (x.re + x.im)}; }
-inline cpx mul_e3(cpx x) { return {-(k_r * (x.re + x.im)), k_r * (x.re - x.im)}; }
+inline cpx mul_e1(cpx x) {
+    return {k_r * (x.re - x.im), k_r * (x.re + x.im)};
+}
+inline cpx mul_e3(cpx x) {
+    return {-(k_r * (x.re + x.im)), k_r * (x.re - x.im)};
+}
 
 // ---------------------------------------------------------------------------
 // Fixed-size kernels: the finishing rule unrolled at compile time, with the
@@ -50,14 +66,20 @@ constexpr float cos_units(int u) {
     if (u > 16) u = 32 - u;
     return u > 8 ? -table[16 - u] : table[u];
 }
-constexpr float sin_units(int u) { return cos_units(8 - u); }
+constexpr float sin_units(int u) {
+    return cos_units(8 - u);
+}
 
 template <int U> inline cpx rotate(cpx x) {
     constexpr int u = ((U % 32) + 32) % 32;
-    if constexpr (u == 0) return x;
-    else if constexpr (u == 4) return mul_e1(x);
-    else if constexpr (u == 12) return mul_e3(x);
-    else return mul(x, cpx{cos_units(u), sin_units(u)});
+    if constexpr (u == 0)
+        return x;
+    else if constexpr (u == 4)
+        return mul_e1(x);
+    else if constexpr (u == 12)
+        return mul_e3(x);
+    else
+        return mul(x, cpx{cos_units(u), sin_units(u)});
 }
 
 template <int N, bool Plain, int J> inline void fixed_step(float* a) {
@@ -95,7 +117,8 @@ template <int N, bool Plain> inline void fixed_finish(float* a) {
         constexpr int q = N / 4;
         [&]<int... J>(std::integer_sequence<int, J...>) {
             (fixed_step<N, Plain, J>(a), ...);
-        }(std::make_integer_sequence<int, q>{});
+        }
+        (std::make_integer_sequence<int, q>{});
         fixed_finish<q, true>(a);
         fixed_finish<q, false>(a + 2 * q);
         fixed_finish<q, true>(a + 4 * q);
@@ -110,10 +133,16 @@ inline cpx cube(cpx w) {
     const float t = (4.0f * w.re) * w.im;
     return {w.re - w.im * t, t * w.re - w.im};
 }
-inline cpx rot1(cpx w) { return {(w.re - w.im) * k_r, (w.re + w.im) * k_r}; }
-inline cpx rot3(cpx w) { return {-((w.re + w.im) * k_r), (w.re - w.im) * k_r}; }
+inline cpx rot1(cpx w) {
+    return {(w.re - w.im) * k_r, (w.re + w.im) * k_r};
+}
+inline cpx rot3(cpx w) {
+    return {-((w.re + w.im) * k_r), (w.re - w.im) * k_r};
+}
 // z[j+1] = z[j-1] + i m z[j]
-inline cpx next(cpx prev, cpx cur, float m) { return {prev.re - m * cur.im, prev.im + m * cur.re}; }
+inline cpx next(cpx prev, cpx cur, float m) {
+    return {prev.re - m * cur.im, prev.im + m * cur.re};
+}
 
 // Angle step of a pass: delta = theta + theta, theta rounded to single.
 struct pass_angle {
@@ -201,9 +230,13 @@ template <bool Conj> void pass_plain_impl(int n, float* a) {
 
 } // namespace
 
-void dsp_cfft_pass_plain(int n, float* a) { pass_plain_impl<false>(n, a); }
+void dsp_cfft_pass_plain(int n, float* a) {
+    pass_plain_impl<false>(n, a);
+}
 
-void dsp_cfft_pass_plain_conj(int n, float* a) { pass_plain_impl<true>(n, a); }
+void dsp_cfft_pass_plain_conj(int n, float* a) {
+    pass_plain_impl<true>(n, a);
+}
 
 void dsp_cfft_pass_shifted(int n, float* a) {
     assert(n >= 32 && (n & (n - 1)) == 0);
@@ -274,16 +307,26 @@ void dsp_cfft_pass_shifted(int n, float* a) {
     }
 }
 
-void dsp_cfft_plain8(float* a) { fixed_finish<8, true>(a); }
-void dsp_cfft_shifted8(float* a) { fixed_finish<8, false>(a); }
-void dsp_cfft_plain16(float* a) { fixed_finish<16, true>(a); }
-void dsp_cfft_shifted16(float* a) { fixed_finish<16, false>(a); }
+void dsp_cfft_plain8(float* a) {
+    fixed_finish<8, true>(a);
+}
+void dsp_cfft_shifted8(float* a) {
+    fixed_finish<8, false>(a);
+}
+void dsp_cfft_plain16(float* a) {
+    fixed_finish<16, true>(a);
+}
+void dsp_cfft_shifted16(float* a) {
+    fixed_finish<16, false>(a);
+}
 
 namespace {
 
 inline void pass_of_kind(int kind, int n, float* a) {
-    if (kind != 0) dsp_cfft_pass_plain(n, a);
-    else dsp_cfft_pass_shifted(n, a);
+    if (kind != 0)
+        dsp_cfft_pass_plain(n, a);
+    else
+        dsp_cfft_pass_shifted(n, a);
 }
 
 // One quarter of a leaf: its pass, then its four sub-blocks of 8 or 16 points.
@@ -293,8 +336,10 @@ template <int SubPoints> void leaf_quarter(int kind, float* a) {
     fixed_finish<SubPoints, true>(a);
     fixed_finish<SubPoints, false>(a + sub);
     fixed_finish<SubPoints, true>(a + 2 * sub);
-    if (kind != 0) fixed_finish<SubPoints, true>(a + 3 * sub);
-    else fixed_finish<SubPoints, false>(a + 3 * sub);
+    if (kind != 0)
+        fixed_finish<SubPoints, true>(a + 3 * sub);
+    else
+        fixed_finish<SubPoints, false>(a + 3 * sub);
 }
 
 template <int SubPoints> void leaf_impl(int kind, float* a) {
@@ -308,8 +353,10 @@ template <int SubPoints> void leaf_impl(int kind, float* a) {
 } // namespace
 
 void dsp_cfft_leaf(int n, int kind, float* a) {
-    if (n == 512) leaf_impl<16>(kind, a);
-    else leaf_impl<8>(kind, a);
+    if (n == 512)
+        leaf_impl<16>(kind, a);
+    else
+        leaf_impl<8>(kind, a);
 }
 
 void dsp_cfft_leaf_small(int count, float* data) {
@@ -424,8 +471,10 @@ template <bool Conj> void bitrev_impl(int count, float* d) {
         }
         const int b = j0 + k0;
         for (int i = 0; i < nf; ++i) {
-            if (f[i] < fr[i]) swap_points<Conj>(d, b + f[i], b + fr[i]);
-            else if (Conj && f[i] == fr[i]) d[b + f[i] + 1] = -d[b + f[i] + 1];
+            if (f[i] < fr[i])
+                swap_points<Conj>(d, b + f[i], b + fr[i]);
+            else if (Conj && f[i] == fr[i])
+                d[b + f[i] + 1] = -d[b + f[i] + 1];
         }
         j0 = advance_reversed(j0, nh);
     }
@@ -436,9 +485,12 @@ inline bool valid_count(int count) {
 }
 
 inline void finish_large(int count, float* data) {
-    if (count <= 128) dsp_cfft_leaf_small(count, data);
-    else if (count <= 512) dsp_cfft_leaf(count, 1, data);
-    else dsp_cfft_recursive(count, data);
+    if (count <= 128)
+        dsp_cfft_leaf_small(count, data);
+    else if (count <= 512)
+        dsp_cfft_leaf(count, 1, data);
+    else
+        dsp_cfft_recursive(count, data);
 }
 
 // Reads the finished block y back so that point k takes y[order[k]].
@@ -499,8 +551,10 @@ template <bool Conj> void cfft_impl(int count, float* data) {
             return;
         }
         default:
-            if constexpr (Conj) dsp_cfft_pass_plain_conj(count, data);
-            else dsp_cfft_pass_plain(count, data);
+            if constexpr (Conj)
+                dsp_cfft_pass_plain_conj(count, data);
+            else
+                dsp_cfft_pass_plain(count, data);
             finish_large(count, data);
             bitrev_impl<Conj>(count, data);
     }
@@ -508,15 +562,25 @@ template <bool Conj> void cfft_impl(int count, float* data) {
 
 } // namespace
 
-void dsp_cfft_bitrev(int count, float* data) { bitrev_impl<false>(count, data); }
+void dsp_cfft_bitrev(int count, float* data) {
+    bitrev_impl<false>(count, data);
+}
 
-void dsp_cfft_bitrev_conj(int count, float* data) { bitrev_impl<true>(count, data); }
+void dsp_cfft_bitrev_conj(int count, float* data) {
+    bitrev_impl<true>(count, data);
+}
 
-void dsp_cfft_positive(int count, float* data) { cfft_impl<false>(count, data); }
+void dsp_cfft_positive(int count, float* data) {
+    cfft_impl<false>(count, data);
+}
 
-void dsp_cfft_negative(int count, float* data) { cfft_impl<true>(count, data); }
+void dsp_cfft_negative(int count, float* data) {
+    cfft_impl<true>(count, data);
+}
 
 void dsp_cfft(int count, int sign, float* data) {
-    if (sign < 0) dsp_cfft_negative(count, data);
-    else dsp_cfft_positive(count, data);
+    if (sign < 0)
+        dsp_cfft_negative(count, data);
+    else
+        dsp_cfft_positive(count, data);
 }

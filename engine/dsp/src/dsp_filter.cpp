@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -44,12 +44,23 @@ float* dsp_iir_filter(const float* b, int nb, const float* a, int na, const floa
     float* y = dsp_alloc_array_zeroed<float>(n + m - 1);
     if (na == nb) {
         switch (na) {
-            case 2: unrolled<2>(b, a, x, y, n); return y;
-            case 3: unrolled<3>(b, a, x, y, n); return y;
-            case 4: unrolled<4>(b, a, x, y, n); return y;
-            case 5: unrolled<5>(b, a, x, y, n); return y;
-            case 6: unrolled<6>(b, a, x, y, n); return y;
-            default: break;
+            case 2:
+                unrolled<2>(b, a, x, y, n);
+                return y;
+            case 3:
+                unrolled<3>(b, a, x, y, n);
+                return y;
+            case 4:
+                unrolled<4>(b, a, x, y, n);
+                return y;
+            case 5:
+                unrolled<5>(b, a, x, y, n);
+                return y;
+            case 6:
+                unrolled<6>(b, a, x, y, n);
+                return y;
+            default:
+                break;
         }
     }
     for (int i = 0; i < n; ++i) y[i] = general_output(b, nb, a, na, x, y, i);
@@ -60,7 +71,8 @@ float* dsp_sum_sinusoids(const float* freq, const float* amp, const float* phase
                          int rate, int n) {
     if (n <= 0) return dsp_alloc_array_zeroed<float>(0);
     float* out = dsp_alloc_array_zeroed<float>(n);
-    std::unique_ptr<float[], decltype(&std::free)> work(dsp_alloc_array_zeroed<float>(n), &std::free);
+    std::unique_ptr<float[], decltype(&std::free)> work(dsp_alloc_array_zeroed<float>(n),
+                                                        &std::free);
     const double c = 6.283185307179586 / static_cast<double>(rate);
     const int t0i = -n / 2;
     const float t0 = static_cast<float>(t0i);

@@ -44,7 +44,9 @@ void dsp_filterbank_free(dsp_filterbank* bank) {
 namespace {
 
 // 10^y through the fast power of two.
-float pow10_fast(float y) { return dsp_fast_pow2(3.3218646f * y); }
+float pow10_fast(float y) {
+    return dsp_fast_pow2(3.3218646f * y);
+}
 
 float mel_of(float f) {
     return 779.7906f * dsp_fast_log2(static_cast<float>(1.0 + static_cast<double>(f) / 700.0));
@@ -71,11 +73,16 @@ dsp_filterbank* dsp_filterbank_bark(int32_t nbin, float fnyq, int32_t nband) {
             const float z = static_cast<float>(6.0 * std::asinh(static_cast<double>(f) / 600.0));
             const float d = jf - z;
             float psi;
-            if (static_cast<double>(d) < -1.3) psi = 0.0f;
-            else if (d < -0.5f) psi = pow10_fast(static_cast<float>(2.5 * (static_cast<double>(d) + 0.5)));
-            else if (d <= 0.5f) psi = 1.0f;
-            else if (d <= 2.5f) psi = pow10_fast(z + (0.5f - jf));
-            else psi = 0.0f;
+            if (static_cast<double>(d) < -1.3)
+                psi = 0.0f;
+            else if (d < -0.5f)
+                psi = pow10_fast(static_cast<float>(2.5 * (static_cast<double>(d) + 0.5)));
+            else if (d <= 0.5f)
+                psi = 1.0f;
+            else if (d <= 2.5f)
+                psi = pow10_fast(z + (0.5f - jf));
+            else
+                psi = 0.0f;
             fb->weights[j][k] = psi * loud;
         }
     }
@@ -112,7 +119,8 @@ dsp_filterbank* dsp_filterbank_mel(int32_t nbin, float fnyq, int32_t nband, floa
         const int32_t end = std::clamp(dsp_ceil_i32(position(fu)), 0, nbin);
         // A centre at bin 0 keeps only its falling side; no bin below 0.
         const int32_t centre = std::clamp(dsp_round_i32(position(q[j])), 0, std::max(end - 1, 0));
-        int32_t first = j == 0 ? std::min(0, centre - 1) : std::min(dsp_floor_i32(position(fl)), centre - 1);
+        int32_t first =
+            j == 0 ? std::min(0, centre - 1) : std::min(dsp_floor_i32(position(fl)), centre - 1);
         first = std::max(first, 0);
         fb->lower[j] = first;
         fb->upper[j] = end;

@@ -17,7 +17,9 @@ struct free_deleter {
 };
 using float_block = std::unique_ptr<float[], free_deleter>;
 
-float* zeros(int m) { return dsp_alloc_array_zeroed<float>(m); }
+float* zeros(int m) {
+    return dsp_alloc_array_zeroed<float>(m);
+}
 
 constexpr double k_pi = 3.141592653589793;
 
@@ -32,8 +34,10 @@ float* dsp_interp_linear(const float* x, const float* y, int n, const float* xq,
         while (i + 1 < n && q > x[i + 1]) ++i;
         const int lo = i;
         const int hi = i == n - 1 ? i : i + 1;
-        if (hi == lo || !(q > x[0])) out[j] = y[lo];
-        else out[j] = y[lo] + ((q - x[lo]) * (y[hi] - y[lo])) / (x[hi] - x[lo]);
+        if (hi == lo || !(q > x[0]))
+            out[j] = y[lo];
+        else
+            out[j] = y[lo] + ((q - x[lo]) * (y[hi] - y[lo])) / (x[hi] - x[lo]);
     }
     return out;
 }

@@ -34,9 +34,7 @@ void dsp_lag_functions(const float* x, int n, const int* centres, const int* len
         start = std::max<int64_t>(start, 0);
         start = std::min<int64_t>(start, static_cast<int64_t>(n) - 1);
         // No lag of an empty stretch or signal is evaluated.
-        auto evaluated = [&](int tau) {
-            return n >= 1 && len >= 1 && start + len + tau < n;
-        };
+        auto evaluated = [&](int tau) { return n >= 1 && len >= 1 && start + len + tau < n; };
         auto squared_difference = [&](int tau) {
             float d = 0.0f;
             for (int c = 0; c < len; ++c) {

@@ -23,17 +23,45 @@ inline void compare_exchange(float* a, int i, int j) {
 template <const auto& Steps, int Middle> inline float median_of(float* a) {
     [&]<std::size_t... K>(std::index_sequence<K...>) {
         (compare_exchange(a, Steps[K].i, Steps[K].j), ...);
-    }(std::make_index_sequence<Steps.size()>{});
+    }
+    (std::make_index_sequence<Steps.size()>{});
     return a[Middle];
 }
 
 constexpr std::array<step, 3> k_net3{{{0, 1}, {1, 2}, {0, 1}}};
 constexpr std::array<step, 7> k_net5{{{0, 1}, {3, 4}, {0, 3}, {1, 4}, {1, 2}, {2, 3}, {1, 2}}};
-constexpr std::array<step, 13> k_net7{{{0, 5}, {0, 3}, {1, 6}, {2, 4}, {0, 1}, {3, 5}, {2, 6},
-                                       {2, 3}, {3, 6}, {4, 5}, {1, 4}, {1, 3}, {3, 4}}};
-constexpr std::array<step, 19> k_net9{{{1, 2}, {4, 5}, {7, 8}, {0, 1}, {3, 4}, {6, 7}, {1, 2},
-                                       {4, 5}, {7, 8}, {0, 3}, {5, 8}, {4, 7}, {3, 6}, {1, 4},
-                                       {2, 5}, {4, 7}, {4, 2}, {6, 4}, {4, 2}}};
+constexpr std::array<step, 13> k_net7{{{0, 5},
+                                       {0, 3},
+                                       {1, 6},
+                                       {2, 4},
+                                       {0, 1},
+                                       {3, 5},
+                                       {2, 6},
+                                       {2, 3},
+                                       {3, 6},
+                                       {4, 5},
+                                       {1, 4},
+                                       {1, 3},
+                                       {3, 4}}};
+constexpr std::array<step, 19> k_net9{{{1, 2},
+                                       {4, 5},
+                                       {7, 8},
+                                       {0, 1},
+                                       {3, 4},
+                                       {6, 7},
+                                       {1, 2},
+                                       {4, 5},
+                                       {7, 8},
+                                       {0, 3},
+                                       {5, 8},
+                                       {4, 7},
+                                       {3, 6},
+                                       {1, 4},
+                                       {2, 5},
+                                       {4, 7},
+                                       {4, 2},
+                                       {6, 4},
+                                       {4, 2}}};
 constexpr std::array<step, 99> k_net25{{
     {0, 1},   {3, 4},   {2, 4},   {2, 3},   {6, 7},   {5, 7},   {5, 6},   {9, 10},  {8, 10},
     {8, 9},   {12, 13}, {11, 13}, {11, 12}, {15, 16}, {14, 16}, {14, 15}, {18, 19}, {17, 19},
@@ -50,8 +78,18 @@ constexpr std::array<step, 99> k_net25{{
 
 } // namespace
 
-float dsp_median3(float* a) { return median_of<k_net3, 1>(a); }
-float dsp_median5(float* a) { return median_of<k_net5, 2>(a); }
-float dsp_median7(float* a) { return median_of<k_net7, 3>(a); }
-float dsp_median9(float* a) { return median_of<k_net9, 4>(a); }
-float dsp_median25(float* a) { return median_of<k_net25, 12>(a); }
+float dsp_median3(float* a) {
+    return median_of<k_net3, 1>(a);
+}
+float dsp_median5(float* a) {
+    return median_of<k_net5, 2>(a);
+}
+float dsp_median7(float* a) {
+    return median_of<k_net7, 3>(a);
+}
+float dsp_median9(float* a) {
+    return median_of<k_net9, 4>(a);
+}
+float dsp_median25(float* a) {
+    return median_of<k_net25, 12>(a);
+}

@@ -33,12 +33,18 @@ float median_of(float* scratch, int c) {
 
 dsp_median_fn network_for(int w) {
     switch (w) {
-        case 3: return dsp_median3;
-        case 5: return dsp_median5;
-        case 7: return dsp_median7;
-        case 9: return dsp_median9;
-        case 25: return dsp_median25;
-        default: return nullptr;
+        case 3:
+            return dsp_median3;
+        case 5:
+            return dsp_median5;
+        case 7:
+            return dsp_median7;
+        case 9:
+            return dsp_median9;
+        case 25:
+            return dsp_median25;
+        default:
+            return nullptr;
     }
 }
 
@@ -106,11 +112,13 @@ void** dsp_transpose(const void* const* rows, uint32_t nrows, uint32_t ncols, in
     auto** out = static_cast<void**>(dsp_alloc_zeroed(ncols, sizeof(void*)));
     try {
         for (uint32_t c = 0; c < ncols; ++c) {
-            auto* block = static_cast<unsigned char*>(dsp_alloc(static_cast<size_t>(nrows) * width));
+            auto* block =
+                static_cast<unsigned char*>(dsp_alloc(static_cast<size_t>(nrows) * width));
             out[c] = block;
             for (uint32_t r = 0; r < nrows; ++r)
                 std::memcpy(block + static_cast<size_t>(r) * width,
-                            static_cast<const unsigned char*>(rows[r]) + static_cast<size_t>(c) * width,
+                            static_cast<const unsigned char*>(rows[r]) +
+                                static_cast<size_t>(c) * width,
                             width);
         }
     } catch (...) {

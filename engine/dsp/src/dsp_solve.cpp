@@ -49,7 +49,8 @@ float dsp_find_root(dsp_root_fn f, float a, float b, void* user) {
     }
     float c = a, fc = fa, d = 0.0f;
     bool bisected = true;
-    while (static_cast<double>(std::fabs(fb)) > static_cast<double>(eps) && std::fabs(b - a) > eps) {
+    while (static_cast<double>(std::fabs(fb)) > static_cast<double>(eps) &&
+           std::fabs(b - a) > eps) {
         float s;
         if (fa != fc && fb != fc) {
             const float t1 = ((a * fb * fc) / (fa - fb)) / (fa - fc);
@@ -100,7 +101,9 @@ namespace {
 inline dsp_complex cmul(dsp_complex x, dsp_complex y) {
     return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
 }
-inline float cabs(dsp_complex x) { return std::sqrt(x.re * x.re + x.im * x.im); }
+inline float cabs(dsp_complex x) {
+    return std::sqrt(x.re * x.re + x.im * x.im);
+}
 
 // Coarse sine for |x| <= pi.
 inline float coarse_sin(float x) {
@@ -148,7 +151,8 @@ dsp_complex* dsp_cpoly_roots(const dsp_complex* a, int n) {
             z[k] = {co * p.re - s * p.im, p.re * s + p.im * co};
         }
     }
-    dsp_complex* next = static_cast<dsp_complex*>(dsp_alloc_zeroed(static_cast<size_t>(nr), sizeof(dsp_complex)));
+    dsp_complex* next =
+        static_cast<dsp_complex*>(dsp_alloc_zeroed(static_cast<size_t>(nr), sizeof(dsp_complex)));
     for (int sweep = 0; sweep < 50; ++sweep) {
         float worst = 0.0f;
         for (int l = 0; l < nr; ++l) {

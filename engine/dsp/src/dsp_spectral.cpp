@@ -20,7 +20,9 @@ struct free_deleter {
 };
 using float_block = std::unique_ptr<float[], free_deleter>;
 
-bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool power_of_two(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 constexpr double k_pi = 3.141592653589793;
 
@@ -79,7 +81,8 @@ float* dsp_spectral_envelope(const float* spectrum, int fft_size, float f0, int 
         const int t = dsp_ceil_i32(p);
         for (int k = 0; k < t / 2; ++k) a[k] = a[t - k];
 
-        const float w = static_cast<float>(static_cast<double>(fn) / (3.0 / static_cast<double>(f)));
+        const float w =
+            static_cast<float>(static_cast<double>(fn) / (3.0 / static_cast<double>(f)));
         float_block s(smooth_spectrum(a, m, w));
 
         const int r = dsp_floor_i32(p * static_cast<float>(harmonic_count - 2));
@@ -87,8 +90,8 @@ float* dsp_spectral_envelope(const float* spectrum, int fft_size, float f0, int 
             for (int k = r; k <= h; ++k) s[k] = s[r - 1];
 
         for (int k = 0; k < m; ++k)
-            a[k] = 0.6931472f *
-                   dsp_fast_log2(static_cast<float>(static_cast<double>(s[k]) + 1e-15));
+            a[k] =
+                0.6931472f * dsp_fast_log2(static_cast<float>(static_cast<double>(s[k]) + 1e-15));
         a[h] = a[h - 1];
         for (int k = m; k < nn; ++k) a[k] = a[nn - k];
 
@@ -248,7 +251,8 @@ float* dsp_istft(const float* const* mags, const float* const* phases, int hop, 
                 frame[j] = frame[j] * t[j];
                 frame[nn - 1 - j] = frame[nn - 1 - j] * t[j];
             }
-            const int64_t base = static_cast<int64_t>(offset) + static_cast<int64_t>(l) * hop - half;
+            const int64_t base =
+                static_cast<int64_t>(offset) + static_cast<int64_t>(l) * hop - half;
             for (int m = 0; m < nn; ++m) {
                 const int64_t i = base + m;
                 if (i >= 0 && i < len) out[i] = frame[m] / divisor + out[i];

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool power_of_two(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 struct free_deleter {
     void operator()(float* p) const { std::free(p); }

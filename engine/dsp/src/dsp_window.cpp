@@ -51,7 +51,8 @@ float* dsp_window(const char* name, int n, int level) {
                 const double a = angle(i, k_2pi, n - 1);
                 if (!fast) {
                     const double c = std::cos(a);
-                    w[i] = static_cast<float>(k == kind::hanning ? (1.0 - c) * 0.5 : 0.54 - c * 0.46);
+                    w[i] =
+                        static_cast<float>(k == kind::hanning ? (1.0 - c) * 0.5 : 0.54 - c * 0.46);
                 } else if (k == kind::hanning) {
                     // 0.5 * (1 - cos) with the cosine's final sum folded in.
                     const dsp_fast_sin_parts p =

@@ -52,7 +52,8 @@ kvox_container* kvox_conf_new(const kvox_conf_options* options, float fnyq) {
     kvox_container_set_float(conf, kvox_conf_lipradius, options->lipradius);
     const int32_t nedge = options->nchannel > 1 ? options->nchannel - 1 : 0;
     float* edges = kvox_array_new(nedge);
-    if (nedge > 0) std::memcpy(edges, options->chanfreq, static_cast<size_t>(nedge) * sizeof(float));
+    if (nedge > 0)
+        std::memcpy(edges, options->chanfreq, static_cast<size_t>(nedge) * sizeof(float));
     kvox_container_set_array(conf, kvox_conf_chanfreq, edges);
     return conf;
 }
@@ -67,4 +68,6 @@ kvox_stream_options* kvox_stream_options_new(float rate) {
     return o;
 }
 
-void kvox_stream_options_free(kvox_stream_options* options) { std::free(options); }
+void kvox_stream_options_free(kvox_stream_options* options) {
+    std::free(options);
+}

@@ -23,7 +23,9 @@ void* kvox_scalar_copy(const void* box) {
     return kvox_scalar_new(*static_cast<const kvox_scalar*>(box));
 }
 
-void kvox_scalar_free(void* box) { std::free(box); }
+void kvox_scalar_free(void* box) {
+    std::free(box);
+}
 
 namespace {
 
@@ -49,7 +51,9 @@ float* kvox_array_copy(const float* a) {
     return copy;
 }
 
-void* kvox_array_copy(const void* a) { return kvox_array_copy(static_cast<const float*>(a)); }
+void* kvox_array_copy(const void* a) {
+    return kvox_array_copy(static_cast<const float*>(a));
+}
 
 void kvox_array_free(void* a) {
     if (a == nullptr) return;

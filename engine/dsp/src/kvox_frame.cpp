@@ -50,7 +50,9 @@ kvox_hm* kvox_hm_copy(const kvox_hm* hm) {
     return copy;
 }
 
-void* kvox_hm_copy(const void* hm) { return kvox_hm_copy(static_cast<const kvox_hm*>(hm)); }
+void* kvox_hm_copy(const void* hm) {
+    return kvox_hm_copy(static_cast<const kvox_hm*>(hm));
+}
 
 void kvox_hm_free(void* p) {
     auto* hm = static_cast<kvox_hm*>(p);
@@ -139,7 +141,9 @@ kvox_nm* kvox_nm_copy(const kvox_nm* nm) {
     return copy;
 }
 
-void* kvox_nm_copy(const void* nm) { return kvox_nm_copy(static_cast<const kvox_nm*>(nm)); }
+void* kvox_nm_copy(const void* nm) {
+    return kvox_nm_copy(static_cast<const kvox_nm*>(nm));
+}
 
 void kvox_nm_free(void* p) {
     auto* nm = static_cast<kvox_nm*>(p);
@@ -184,7 +188,9 @@ kvox_trs* kvox_trs_copy(const kvox_trs* trs) {
     return copy;
 }
 
-void* kvox_trs_copy(const void* trs) { return kvox_trs_copy(static_cast<const kvox_trs*>(trs)); }
+void* kvox_trs_copy(const void* trs) {
+    return kvox_trs_copy(static_cast<const kvox_trs*>(trs));
+}
 
 void kvox_trs_free(void* p) {
     auto* trs = static_cast<kvox_trs*>(p);
@@ -193,10 +199,14 @@ void kvox_trs_free(void* p) {
     std::free(trs);
 }
 
-void* kvox_frame_f0_copy(const void* box) { return kvox_scalar_copy(box); }
+void* kvox_frame_f0_copy(const void* box) {
+    return kvox_scalar_copy(box);
+}
 
 namespace {
-void release(void* p) { std::free(p); }
+void release(void* p) {
+    std::free(p);
+}
 } // namespace
 
 kvox_container* kvox_frame_new(int32_t nhar, int32_t nchannel, int32_t nhar_e, int32_t npsd) {

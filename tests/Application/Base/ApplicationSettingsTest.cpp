@@ -20,7 +20,11 @@ protected:
 // Collects what is written to the framework's log while it is current.
 struct CapturingLogger : juce::Logger
 {
-    CapturingLogger() { previous = juce::Logger::getCurrentLogger(); juce::Logger::setCurrentLogger (this); }
+    CapturingLogger()
+    {
+        previous = juce::Logger::getCurrentLogger();
+        juce::Logger::setCurrentLogger (this);
+    }
     ~CapturingLogger() override { juce::Logger::setCurrentLogger (previous); }
     void logMessage (const juce::String& message) override { lines.add (message); }
 
@@ -79,8 +83,8 @@ TEST_F (ApplicationSettingsTest, FirstStartGivesDefaultsAndCreatesOnlyTheUserDat
     // Only the two levels of the user data folder: no "settings" folder
     // until something is saved, nothing beside the executable.
     EXPECT_THAT (listTree(), ::testing::UnorderedElementsAre ("Documents", "Documents/Orvanel",
-                                                               "Documents/Orvanel/Marovel Atelier", "install",
-                                                               "install/bin"));
+                                                              "Documents/Orvanel/Marovel Atelier", "install",
+                                                              "install/bin"));
     if (! realExistedBefore)
     {
         EXPECT_FALSE (realOrvanel.exists());
@@ -263,8 +267,9 @@ TEST_F (ApplicationSettingsTest, RecentFilesSkipEntriesThatAreNotAbsolutePaths)
 {
     const auto good = base.getChildFile ("a.mpj").getFullPathName();
     writeSettingsFile ("<ApplicationSettings><RecentlyOpenedFiles>"
-                       "<FileItem path=\"relative/b.mpj\"/><FileItem/><FileItem path=\"" + good.toStdString() + "\"/>"
-                       "</RecentlyOpenedFiles></ApplicationSettings>");
+                       "<FileItem path=\"relative/b.mpj\"/><FileItem/><FileItem path=\""
+                       + good.toStdString() + "\"/>"
+                                              "</RecentlyOpenedFiles></ApplicationSettings>");
     ApplicationSettings settings;
 
     const auto files = settings.getRecentlyOpenedFiles();
@@ -313,8 +318,7 @@ TEST_F (ApplicationSettingsTest, ScriptKeyMappingsRoundTripIncludingTheCommaKey)
     {
         SCOPED_TRACE (c.stored);
         settings.setScriptKeyMapping ("Script", c.keys);
-        const auto stored = settings.getUILayoutSection().getParent().getChildWithName ("Scripts")
-                                .getChildWithProperty ("name", "Script").getProperty ("keyMapping").toString();
+        const auto stored = settings.getUILayoutSection().getParent().getChildWithName ("Scripts").getChildWithProperty ("name", "Script").getProperty ("keyMapping").toString();
         EXPECT_EQ (stored, c.stored);
         EXPECT_EQ (settings.getScriptKeyMapping ("Script"), c.keys);
     }

@@ -44,8 +44,8 @@ TEST_F (DataFoldersTest, UserFoldersSitUnderDocumentsAndOnlyTheBaseLevelsAreCrea
         EXPECT_EQ (relative (getter()), expected);
 
     EXPECT_THAT (listTree(), ::testing::UnorderedElementsAre ("Documents", "Documents/Orvanel",
-                                                               "Documents/Orvanel/Marovel Atelier", "install",
-                                                               "install/bin"));
+                                                              "Documents/Orvanel/Marovel Atelier", "install",
+                                                              "install/bin"));
 
     EXPECT_EQ (relative (ApplicationSettings::getDownloadsFolder()), "Documents/Marovel Downloads");
     EXPECT_TRUE (documents.getChildFile ("Marovel Downloads").isDirectory());

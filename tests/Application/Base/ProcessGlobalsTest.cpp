@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 struct Dummy
 {
     Dummy (std::vector<std::string>& logToUse, std::string nameToUse)
-        : log (logToUse), name (std::move (nameToUse)) {}
+        : log (logToUse)
+        , name (std::move (nameToUse)) {}
     ~Dummy() { log.push_back (name); }
 
     std::vector<std::string>& log;
@@ -30,7 +31,8 @@ struct Dummy
 // Asks its own slot for the instance while being constructed.
 struct Reentrant
 {
-    explicit Reentrant (SingletonSlot& slotToUse) : slot (slotToUse)
+    explicit Reentrant (SingletonSlot& slotToUse)
+        : slot (slotToUse)
     {
         seenFromConstructor = slot.getOrCreate<Reentrant> ([this] { return new Reentrant (slot); });
         ++constructions;
@@ -256,7 +258,10 @@ TEST (ProcessGlobals, TeardownStopsEveryThreadAndDeletesTheExitManagers)
     std::atomic<bool> jobStarted { false }, jobEnded { false };
     struct LongJob : juce::ThreadPoolJob
     {
-        LongJob (std::atomic<bool>& s, std::atomic<bool>& e) : juce::ThreadPoolJob ("long"), started (s), ended (e) {}
+        LongJob (std::atomic<bool>& s, std::atomic<bool>& e)
+            : juce::ThreadPoolJob ("long")
+            , started (s)
+            , ended (e) {}
         JobStatus runJob() override
         {
             started = true;

@@ -15,7 +15,8 @@ namespace
 class CountingTypeface : public juce::Typeface
 {
 public:
-    CountingTypeface() : juce::Typeface ("Counting Sans", "Bold") {}
+    CountingTypeface()
+        : juce::Typeface ("Counting Sans", "Bold") {}
 
     float getAscent() const override { return 0.75f; }
     float getDescent() const override { return 0.25f; }
@@ -78,7 +79,7 @@ TEST (LruCache, EvictsTheLeastRecentlyUsedEntry)
     cache.put (2, "two");
     cache.put (3, "three");
 
-    EXPECT_EQ (cache.get (1), "one");   // 1 is now the most recent; 2 the least
+    EXPECT_EQ (cache.get (1), "one"); // 1 is now the most recent; 2 the least
     cache.put (4, "four");
 
     EXPECT_FALSE (cache.get (2).has_value());
@@ -93,7 +94,7 @@ TEST (LruCache, PutOfAPresentKeyReplacesAndRefreshesWithoutGrowing)
     LruCache<std::string, int> cache (2);
     cache.put ("a", 1);
     cache.put ("b", 2);
-    cache.put ("a", 10);   // "a" becomes the most recent, "b" the least
+    cache.put ("a", 10); // "a" becomes the most recent, "b" the least
     EXPECT_EQ (cache.size(), 2u);
 
     cache.put ("c", 3);
@@ -145,7 +146,7 @@ TEST_F (TypefaceCacheTest, The4097thTextEvictsTheLeastRecentAndAReuseRefreshes)
 TEST_F (TypefaceCacheTest, TextsAreKeyedByTheirFullUtf8Bytes)
 {
     const auto a = juce::String::fromUTF8 ("caf\xc3\xa9");
-    const auto b = juce::String::fromUTF8 ("cafe\xcc\x81");   // same look, other code points
+    const auto b = juce::String::fromUTF8 ("cafe\xcc\x81"); // same look, other code points
     cache->getStringWidth (a);
     cache->getStringWidth (b);
     cache->getStringWidth (a);
@@ -170,7 +171,7 @@ TEST_F (TypefaceCacheTest, GlyphPositionsAreCachedSeparatelyFromWidths)
     juce::Array<int> again;
     juce::Array<float> againOffsets;
     cache->getGlyphPositions ("abc", again, againOffsets);
-    EXPECT_EQ (fake->glyphCalls, 2);   // one of them was the direct call above
+    EXPECT_EQ (fake->glyphCalls, 2); // one of them was the direct call above
     EXPECT_EQ (again, expectedGlyphs);
     EXPECT_EQ (againOffsets, expectedOffsets);
     EXPECT_EQ (fake->widthCalls, 1);
@@ -202,9 +203,9 @@ TEST_F (TypefaceCacheTest, OutlineCacheHolds1024Glyphs)
         cache->getOutlineForGlyph (g + 100, p);
     ASSERT_EQ (fake->outlineCalls, 1025);
 
-    cache->getOutlineForGlyph (1025 + 100, p);   // still there
+    cache->getOutlineForGlyph (1025 + 100, p); // still there
     EXPECT_EQ (fake->outlineCalls, 1025);
-    cache->getOutlineForGlyph (1 + 100, p);      // the first one went
+    cache->getOutlineForGlyph (1 + 100, p); // the first one went
     EXPECT_EQ (fake->outlineCalls, 1026);
 }
 

@@ -23,7 +23,8 @@ TEST(DspIfreqKernel, WindowShapeAndLength) {
         float width;
         int length;
     };
-    for (const row r : {row{0.01f, 400}, row{0.3f, 13}, row{3.0f, 1}, row{0.0f, 0}, row{-1.0f, 0}}) {
+    for (const row r :
+         {row{0.01f, 400}, row{0.3f, 13}, row{3.0f, 1}, row{0.0f, 0}, row{-1.0f, 0}}) {
         k = dsp_ifreq_kernel_new(0.1f, r.width);
         EXPECT_EQ(k->length, r.length) << r.width;
         dsp_ifreq_kernel_free(k);
@@ -75,9 +76,12 @@ TEST(DspParabolicPeak, KnownCases) {
         float a, b, c;
         float pos, value;
     };
-    const row rows[] = {{0, 2, 1, 1.1666666f, 2.0416667f}, {0, 1, 0, 1.0f, 1.0f},
-                        {2, 2, 2, 1.0f, 2.0f},            {0, 3, 4, 1.0f, 3.0f},
-                        {-4, 0, -0.1f, 1.4756098f, 0.2f}, {2, 0, 1, 1.1666666f, -0.041666668f}};
+    const row rows[] = {{0, 2, 1, 1.1666666f, 2.0416667f},
+                        {0, 1, 0, 1.0f, 1.0f},
+                        {2, 2, 2, 1.0f, 2.0f},
+                        {0, 3, 4, 1.0f, 3.0f},
+                        {-4, 0, -0.1f, 1.4756098f, 0.2f},
+                        {2, 0, 1, 1.1666666f, -0.041666668f}};
     for (const row& r : rows) {
         const float x[3] = {r.a, r.b, r.c};
         float pos = -1.0f;

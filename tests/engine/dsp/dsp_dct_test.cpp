@@ -19,12 +19,15 @@ std::vector<double> reference(const std::vector<float>& a, bool sine, int sign) 
     for (int k = 0; k < n; ++k) {
         double sum = 0.0;
         if (!sine && sign < 0)
-            for (int j = 0; j < n; ++j) sum += a[j] * std::cos(k_pi * (2.0 * j + 1.0) * k / (2.0 * n));
+            for (int j = 0; j < n; ++j)
+                sum += a[j] * std::cos(k_pi * (2.0 * j + 1.0) * k / (2.0 * n));
         else if (!sine)
-            for (int j = 0; j < n; ++j) sum += a[j] * std::cos(k_pi * j * (2.0 * k + 1.0) / (2.0 * n));
+            for (int j = 0; j < n; ++j)
+                sum += a[j] * std::cos(k_pi * j * (2.0 * k + 1.0) / (2.0 * n));
         else if (sign < 0) {
             const int kk = k == 0 ? n : k; // S[n] goes to position 0
-            for (int j = 0; j < n; ++j) sum += a[j] * std::sin(k_pi * (2.0 * j + 1.0) * kk / (2.0 * n));
+            for (int j = 0; j < n; ++j)
+                sum += a[j] * std::sin(k_pi * (2.0 * j + 1.0) * kk / (2.0 * n));
         } else
             for (int j = 1; j <= n; ++j) {
                 const double coef = j == n ? a[0] : a[j];
@@ -44,7 +47,9 @@ double rms_error(const std::vector<float>& got, const std::vector<double>& ref) 
     return std::sqrt(err / norm);
 }
 
-std::vector<float> random_real(int n, uint32_t seed) { return random_interleaved(n, seed); }
+std::vector<float> random_real(int n, uint32_t seed) {
+    return random_interleaved(n, seed);
+}
 
 using transform_fn = void (*)(int, int, float*);
 
@@ -110,7 +115,8 @@ TEST(DspDct, InverseRuleRestoresInput) {
             y[0] *= 0.5f;
             t.fn(n, 1, y.data());
             for (int i = 0; i < n; ++i)
-                ASSERT_NEAR(y[i] * 2.0f / static_cast<float>(n), x[i], 3e-6) << t.name << " n " << n;
+                ASSERT_NEAR(y[i] * 2.0f / static_cast<float>(n), x[i], 3e-6)
+                    << t.name << " n " << n;
         }
 }
 
@@ -153,8 +159,10 @@ TEST(DspDctRotate, MatchesFactorFormulasAcrossReanchoring) {
             guarded_buffer buf(n);
             const std::vector<float> x = random_real(n, 17u + static_cast<uint32_t>(n));
             for (int i = 0; i < n; ++i) buf.data()[i] = x[i];
-            if (sine) dsp_dst_rotate(n, buf.data());
-            else dsp_dct_rotate(n, buf.data());
+            if (sine)
+                dsp_dst_rotate(n, buf.data());
+            else
+                dsp_dct_rotate(n, buf.data());
             const int m = n / 2;
             const double th = k_pi / (2.0 * n);
             double worst = 0.0;
@@ -164,7 +172,8 @@ TEST(DspDctRotate, MatchesFactorFormulasAcrossReanchoring) {
                 const double wi = (std::cos(j * th) + std::sin(j * th)) / 2.0;
                 const double ej = sine ? wi * x[k] - wr * x[j] : wr * x[j] + wi * x[k];
                 const double ek = sine ? wr * x[k] + wi * x[j] : wi * x[j] - wr * x[k];
-                worst = std::fmax(worst, std::fmax(std::fabs(buf.data()[j] - ej), std::fabs(buf.data()[k] - ek)));
+                worst = std::fmax(
+                    worst, std::fmax(std::fabs(buf.data()[j] - ej), std::fabs(buf.data()[k] - ek)));
             }
             EXPECT_LT(worst, 2e-6) << sine << " n " << n;
             EXPECT_EQ(buf.data()[0], x[0]);
@@ -212,7 +221,8 @@ TEST(DspRfftSplit, ForwardSplitGivesRealSpectrum) {
         for (int k = 1; k < n / 2; ++k) {
             double re = 0.0, im = 0.0;
             for (int j = 0; j < n; ++j) {
-                const double ang = 2.0 * k_pi * static_cast<double>((static_cast<long>(j) * k) % n) / n;
+                const double ang =
+                    2.0 * k_pi * static_cast<double>((static_cast<long>(j) * k) % n) / n;
                 re += x[j] * std::cos(ang);
                 im += x[j] * std::sin(ang);
             }
@@ -234,7 +244,8 @@ TEST(DspDct1, KnownCasesAndInverseRule) {
         std::vector<float> ones(static_cast<size_t>(n + 1), 1.0f);
         dsp_dct1(n, ones.data());
         EXPECT_NEAR(ones[0], n + 1, 1e-4);
-        for (int k = 1; k <= n; ++k) EXPECT_NEAR(ones[k], k % 2 == 0 ? 1.0 : 0.0, 2e-5) << n << " " << k;
+        for (int k = 1; k <= n; ++k)
+            EXPECT_NEAR(ones[k], k % 2 == 0 ? 1.0 : 0.0, 2e-5) << n << " " << k;
     }
     for (int n = 2; n <= 512; n *= 2) {
         std::vector<float> x = random_real(n + 1, 3u + static_cast<uint32_t>(n));

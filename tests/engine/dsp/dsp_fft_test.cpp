@@ -42,7 +42,8 @@ TEST(DspCfft, MatchesDoublePrecisionReference) {
             const std::vector<float> x = random_interleaved(count, static_cast<uint32_t>(count));
             std::memcpy(buf.data(), x.data(), x.size() * sizeof(float));
             dsp_cfft(count, sign, buf.data());
-            const double err = relative_rms(buf.data(), reference_dft(to_complex(x.data(), count), sign));
+            const double err =
+                relative_rms(buf.data(), reference_dft(to_complex(x.data(), count), sign));
             EXPECT_LT(err, 1e-6) << "count " << count << " sign " << sign;
             EXPECT_TRUE(buf.guards_intact()) << count;
         }
@@ -248,8 +249,10 @@ TEST(DspCfftKernels, TreeStepKindsAndPendingPasses) {
         std::vector<float> stepped = x, direct = x;
         EXPECT_EQ(dsp_cfft_tree_step(m, n, r.k, stepped.data()), r.kind);
         for (int len : r.lengths) {
-            if (r.kind != 0) dsp_cfft_pass_plain(len, direct.data() + n - len);
-            else dsp_cfft_pass_shifted(len, direct.data() + n - len);
+            if (r.kind != 0)
+                dsp_cfft_pass_plain(len, direct.data() + n - len);
+            else
+                dsp_cfft_pass_shifted(len, direct.data() + n - len);
         }
         expect_same_bits(stepped, direct, "tree step", r.k);
     }
@@ -272,17 +275,19 @@ TEST(DspCfftKernels, PassesFollowTheirFormulas) {
             const cd w = std::polar(1.0, 2.0 * M_PI * j / points);
             const cd w3 = std::polar(1.0, 6.0 * M_PI * j / points);
             const cd expect_plain[4] = {(u + s) + (v + t), (u + s) - (v + t),
-                                        w * ((u - s) + i1 * (v - t)), w3 * ((u - s) - i1 * (v - t))};
+                                        w * ((u - s) + i1 * (v - t)),
+                                        w3 * ((u - s) - i1 * (v - t))};
             const double phi = M_PI / points;
             const cd e0 = std::polar(1.0, j * phi), e1 = std::polar(1.0, (j + q) * phi);
             const cd e3 = std::polar(1.0, 3.0 * j * phi), e4 = std::polar(1.0, 3.0 * (j + q) * phi);
-            const cd expect_shifted[4] = {e0 * (u + i1 * s) + e1 * (v + i1 * t),
-                                          e0 * (u + i1 * s) - e1 * (v + i1 * t),
-                                          e3 * (u - i1 * s) + e4 * (v - i1 * t),
-                                          e3 * (u - i1 * s) - e4 * (v - i1 * t)};
+            const cd expect_shifted[4] = {
+                e0 * (u + i1 * s) + e1 * (v + i1 * t), e0 * (u + i1 * s) - e1 * (v + i1 * t),
+                e3 * (u - i1 * s) + e4 * (v - i1 * t), e3 * (u - i1 * s) - e4 * (v - i1 * t)};
             for (int r = 0; r < 4; ++r) {
-                worst_plain = std::max(worst_plain, std::abs(pt(plain, j + r * q) - expect_plain[r]));
-                worst_shifted = std::max(worst_shifted, std::abs(pt(shifted, j + r * q) - expect_shifted[r]));
+                worst_plain =
+                    std::max(worst_plain, std::abs(pt(plain, j + r * q) - expect_plain[r]));
+                worst_shifted =
+                    std::max(worst_shifted, std::abs(pt(shifted, j + r * q) - expect_shifted[r]));
             }
         }
         EXPECT_LT(worst_plain, 3e-6) << n;

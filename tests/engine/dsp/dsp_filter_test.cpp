@@ -53,7 +53,8 @@ TEST(DspIirFilter, EveryCoefficientCountMatchesDirectForm) {
         for (int nb = 0; nb <= 8; ++nb) {
             if (na == 0 && nb == 0) continue;
             std::vector<float> a(static_cast<size_t>(na)), b(static_cast<size_t>(nb));
-            for (int k = 0; k < na; ++k) a[k] = k == 0 ? 1.0f : 0.3f / static_cast<float>(k + 1) * (k % 2 ? -1.0f : 1.0f);
+            for (int k = 0; k < na; ++k)
+                a[k] = k == 0 ? 1.0f : 0.3f / static_cast<float>(k + 1) * (k % 2 ? -1.0f : 1.0f);
             for (int k = 0; k < nb; ++k) b[k] = 0.5f + 0.1f * static_cast<float>(k);
             const std::vector<float> y = iir(b, a, x);
             const std::vector<double> ref = iir_reference(b, a, x);

@@ -23,7 +23,8 @@ std::vector<float> linear(const std::vector<float>& x, const std::vector<float>&
                 static_cast<int>(q.size()));
 }
 
-std::vector<float> uniform(float x0, float x1, const std::vector<float>& y, const std::vector<float>& q) {
+std::vector<float> uniform(float x0, float x1, const std::vector<float>& y,
+                           const std::vector<float>& q) {
     return take(dsp_interp_uniform(x0, x1, y.data(), static_cast<int>(y.size()), q.data(),
                                    static_cast<int>(q.size())),
                 static_cast<int>(q.size()));
@@ -75,8 +76,8 @@ TEST(DspInterpUniform, GuardsKeepReadsInsideTheGrid) {
 
 TEST(DspMovingAverage, KnownWindows) {
     const std::vector<float> x = {1, 2, 3, 4, 5, 10, 0, 0, 3, 1};
-    EXPECT_EQ(moving(x, 2), (std::vector<float>{1.75f, 2.5f, 3.5f, 5.5f, 4.75f, 3.75f, 3.25f, 1,
-                                                1.25f, 1.5f}));
+    EXPECT_EQ(moving(x, 2),
+              (std::vector<float>{1.75f, 2.5f, 3.5f, 5.5f, 4.75f, 3.75f, 3.25f, 1, 1.25f, 1.5f}));
     EXPECT_EQ(moving(x, 1), (std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f, 7.5f, 5, 0, 1.5f, 2, 1}));
     struct row {
         float width;
@@ -88,7 +89,8 @@ TEST(DspMovingAverage, KnownWindows) {
     };
     for (const row& r : rows) {
         const std::vector<float> got = moving(x, r.width);
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], r.approx[i], 1e-4) << r.width << " " << i;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], r.approx[i], 1e-4) << r.width << " " << i;
     }
     const std::vector<float> wide = moving({1, 3}, 10);
     EXPECT_NEAR(wide[0], 2.0f, 1e-5);

@@ -15,8 +15,8 @@ struct network {
     dsp_median_fn fn;
     int size;
 };
-const network k_networks[] = {{dsp_median3, 3}, {dsp_median5, 5}, {dsp_median7, 7},
-                              {dsp_median9, 9}, {dsp_median25, 25}};
+const network k_networks[] = {
+    {dsp_median3, 3}, {dsp_median5, 5}, {dsp_median7, 7}, {dsp_median9, 9}, {dsp_median25, 25}};
 
 void check_median(const network& net, const std::vector<float>& input) {
     std::vector<float> a = input;

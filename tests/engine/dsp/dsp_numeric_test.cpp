@@ -69,8 +69,12 @@ TEST(DspRand, SequencePerThread) {
 
     // Two threads drawing at once see the same sequence each.
     std::vector<int> c(1000), d(1000);
-    std::thread t3([&] { for (int& v : c) v = dsp_rand(); });
-    std::thread t4([&] { for (int& v : d) v = dsp_rand(); });
+    std::thread t3([&] {
+        for (int& v : c) v = dsp_rand();
+    });
+    std::thread t4([&] {
+        for (int& v : d) v = dsp_rand();
+    });
     t3.join();
     t4.join();
     EXPECT_EQ(c, d);

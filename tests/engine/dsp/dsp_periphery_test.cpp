@@ -51,7 +51,9 @@ TEST(DspIstft, LengthsTaperAndNyquistBin) {
     ASSERT_EQ(len, 16);
     for (int m = 0; m < 8; ++m) {
         const double tau = m - 4;
-        EXPECT_NEAR(y[4 + m], 2.0 * 4.0 / 8.0 * std::cos(2.0 * std::numbers::pi * tau / 8.0 + 0.3), 1e-4) << m;
+        EXPECT_NEAR(y[4 + m], 2.0 * 4.0 / 8.0 * std::cos(2.0 * std::numbers::pi * tau / 8.0 + 0.3),
+                    1e-4)
+            << m;
     }
     // T = 1 zeroes positions 0 and N - 1 of the frame.
     y = take(dsp_istft(s.mp.data(), s.pp.data(), 8, 1, 8, 1, 1, 1, 1.0f, &len), 16);
@@ -66,7 +68,8 @@ TEST(DspIstft, LengthsTaperAndNyquistBin) {
     y = take(dsp_istft(below.mp.data(), below.pp.data(), 8, 1, 8, 1, 1, 0, 1.0f, &len), 16);
     for (int m = 0; m < 8; ++m) {
         const double tau = m - 4;
-        const double tone = 2.0 * 4.0 / 8.0 * std::cos(2.0 * std::numbers::pi * 3.0 * tau / 8.0 + 0.3);
+        const double tone =
+            2.0 * 4.0 / 8.0 * std::cos(2.0 * std::numbers::pi * 3.0 * tau / 8.0 + 0.3);
         const double nyquist = 4.0 * std::cos(0.3) / 8.0 * (m % 2 == 0 ? 1.0 : -1.0);
         EXPECT_NEAR(y[4 + m], tone + nyquist, 1e-4) << m;
     }
@@ -120,8 +123,10 @@ TEST(DspFilterbank, BarkBand) {
     float peak = 0.0f;
     for (int k = 0; k < 256; ++k) {
         const float w = fb->weights[10][k];
-        if (k < 31 || k > 61) EXPECT_EQ(w, 0.0f) << k;
-        else EXPECT_GT(w, 0.0f) << k;
+        if (k < 31 || k > 61)
+            EXPECT_EQ(w, 0.0f) << k;
+        else
+            EXPECT_GT(w, 0.0f) << k;
         peak = std::max(peak, w);
     }
     EXPECT_EQ(float_bits(peak), float_bits(e)); // the flat top carries E itself
@@ -202,7 +207,9 @@ std::vector<double> response(const std::vector<float>& taps) {
     std::vector<double> r(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         std::complex<double> s = 0.0;
-        for (int t = 0; t < n; ++t) s += static_cast<double>(taps[t]) * std::polar(1.0, -2.0 * std::numbers::pi * k * t / n);
+        for (int t = 0; t < n; ++t)
+            s +=
+                static_cast<double>(taps[t]) * std::polar(1.0, -2.0 * std::numbers::pi * k * t / n);
         r[k] = std::abs(s);
     }
     return r;
@@ -232,7 +239,8 @@ TEST(DspFirDesign, MasksRecoveredByTheTransform) {
     };
     for (const row& r : rows) {
         const std::vector<double> got = response(design(r.n, r.f1, r.f2, r.kind));
-        for (int k = 0; k < r.n; ++k) EXPECT_NEAR(got[k], r.mask[k], 2e-5) << r.kind << " " << r.n << " bin " << k;
+        for (int k = 0; k < r.n; ++k)
+            EXPECT_NEAR(got[k], r.mask[k], 2e-5) << r.kind << " " << r.n << " bin " << k;
     }
     const std::vector<float> impulse = design(16, 0.5f, 0, "lowpass");
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(impulse[i], i == 8 ? 1.0f : 0.0f, 1e-6) << i;
@@ -405,7 +413,8 @@ TEST(DspMatrixSwapRows, RecordOutsideTheMatrixIsSkipped) {
         const int records[3] = {bad, 0, 2};
         dsp_matrix_swap_rows(rows, records, 3, 3);
         const float expected[9] = {1, 0, 2, 11, 10, 12, 21, 20, 22};
-        for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[i], expected[i]) << "bad = " << bad << ", i = " << i;
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(rows[i], expected[i]) << "bad = " << bad << ", i = " << i;
         EXPECT_EQ(guarded[0], -9.0f);
         for (int i = 10; i < 13; ++i) EXPECT_EQ(guarded[i], -9.0f);
     }

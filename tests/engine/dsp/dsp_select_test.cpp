@@ -28,8 +28,10 @@ const float k_nan = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 TEST(DspMedianFilter, KnownWindowsAndEdges) {
-    EXPECT_EQ(median_filter({5, 1, 4, 2, 3, 9, 0}, 5), (std::vector<float>{5, 3, 3, 3, 3, 4.5f, 0}));
-    EXPECT_EQ(median_filter({1, 2, 3, 4, 5, 6}, 4), (std::vector<float>{1, 1.5f, 2.5f, 3.5f, 5.5f, 6}));
+    EXPECT_EQ(median_filter({5, 1, 4, 2, 3, 9, 0}, 5),
+              (std::vector<float>{5, 3, 3, 3, 3, 4.5f, 0}));
+    EXPECT_EQ(median_filter({1, 2, 3, 4, 5, 6}, 4),
+              (std::vector<float>{1, 1.5f, 2.5f, 3.5f, 5.5f, 6}));
     EXPECT_EQ(median_filter({4, 8, 2, 6}, 2), (std::vector<float>{4, 6, 5, 6}));
     const std::vector<float> x = random_interleaved(40, 3u);
     EXPECT_EQ(median_filter(x, 1), x);
@@ -222,10 +224,9 @@ TEST(DspLagFunctions, AlternatingSignal) {
 
 TEST(DspLagFunctions, NothingEvaluatedNearTheEnd) {
     const std::vector<float> x = random_interleaved(100, 2u);
-    for (const lag_case& c : {lag_case{0, std::vector<float>(6, 0.0f)},
-                              lag_case{1, std::vector<float>(6, 0.0f)},
-                              lag_case{2, std::vector<float>(6, 0.0f)},
-                              lag_case{3, std::vector<float>(6, 1.0f)}})
+    for (const lag_case& c :
+         {lag_case{0, std::vector<float>(6, 0.0f)}, lag_case{1, std::vector<float>(6, 0.0f)},
+          lag_case{2, std::vector<float>(6, 0.0f)}, lag_case{3, std::vector<float>(6, 1.0f)}})
         EXPECT_EQ(lag_row(x, 95, 10, 6, c.kind), c.expected) << c.kind;
     // empty stretch or signal: no lag evaluated; an unknown kind keeps
     // evaluated entries and zeroes the rest

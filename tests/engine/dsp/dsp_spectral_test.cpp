@@ -25,14 +25,16 @@ std::vector<float> harmonic_spectrum(int n, float f0) {
     std::vector<float> s(static_cast<size_t>(n / 2 + 1));
     for (size_t k = 0; k < s.size(); ++k) {
         const double h = static_cast<double>(k) / (f0 * n);
-        s[k] = static_cast<float>(0.05 + std::exp(-0.3 * h) * (1.0 + std::cos(2.0 * std::numbers::pi * h)));
+        s[k] = static_cast<float>(0.05 + std::exp(-0.3 * h) *
+                                             (1.0 + std::cos(2.0 * std::numbers::pi * h)));
     }
     return s;
 }
 
 void expect_same(const std::vector<float>& a, const std::vector<float>& b, const char* what) {
     ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(float_bits(a[i]), float_bits(b[i])) << what << " " << i;
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(float_bits(a[i]), float_bits(b[i])) << what << " " << i;
 }
 
 bool differs(const std::vector<float>& a, const std::vector<float>& b) {
@@ -150,13 +152,14 @@ TEST(DspSpectralEnvelope, AgreesWithExactEvaluation) {
         float f0; // N f0 / 3 whole
         int harmonics;
     };
-    for (const row r : {row{256, 12.0f / 256, 50}, row{256, 12.0f / 256, 6}, row{512, 9.0f / 512, 20},
-                        row{64, 6.0f / 64, 100}}) {
+    for (const row r : {row{256, 12.0f / 256, 50}, row{256, 12.0f / 256, 6},
+                        row{512, 9.0f / 512, 20}, row{64, 6.0f / 64, 100}}) {
         const std::vector<float> s = harmonic_spectrum(r.n, r.f0);
         const std::vector<float> got = envelope(s, r.n, r.f0, r.harmonics);
         const std::vector<double> want = envelope_reference(s, r.n, r.f0, r.harmonics);
         for (int k = 0; k < r.n; ++k)
-            ASSERT_NEAR(got[k], want[k], 1e-3) << "n " << r.n << " harmonics " << r.harmonics << " bin " << k;
+            ASSERT_NEAR(got[k], want[k], 1e-3)
+                << "n " << r.n << " harmonics " << r.harmonics << " bin " << k;
     }
 }
 
@@ -167,9 +170,8 @@ TEST(DspSpectralEnvelope, OutOfContractArgumentsStayInside) {
         float f0;
         int harmonics;
     };
-    for (const row r : {row{0.05f, 1}, row{0.05f, 2}, row{0.05f, 0}, row{0.05f, -7},
-                        row{0.0f, 30}, row{-0.2f, 30}, row{nan, 30}, row{0.9f, 30},
-                        row{0.05f, 2000000000}}) {
+    for (const row r : {row{0.05f, 1}, row{0.05f, 2}, row{0.05f, 0}, row{0.05f, -7}, row{0.0f, 30},
+                        row{-0.2f, 30}, row{nan, 30}, row{0.9f, 30}, row{0.05f, 2000000000}}) {
         guarded_buffer cep(33);
         const std::vector<float> e = envelope(s, 64, r.f0, r.harmonics, cep.data());
         EXPECT_TRUE(cep.guards_intact()) << r.f0 << " " << r.harmonics;
@@ -233,7 +235,8 @@ TEST(DspStft, WindowSumAndOverlapGain) {
     dsp_stft(x.data(), 16, back, lengths, 2, 8, "hanning", 0, 3, &gain, nullptr, nullptr, nullptr);
     EXPECT_EQ(gain, 0.0f); // hop <= 0
     sum = -1.0f;
-    dsp_stft(x.data(), 16, centres, lengths, 0, 8, "hanning", 0, 3, nullptr, &sum, nullptr, nullptr);
+    dsp_stft(x.data(), 16, centres, lengths, 0, 8, "hanning", 0, 3, nullptr, &sum, nullptr,
+             nullptr);
     EXPECT_FLOAT_EQ(sum, 1.5f);
 }
 

@@ -17,8 +17,8 @@ void fft_double(std::vector<std::complex<double>>& x, int sign) {
     fft_double(even, sign);
     fft_double(odd, sign);
     for (size_t k = 0; k < n / 2; ++k) {
-        const double angle = sign * 2.0 * std::numbers::pi * static_cast<double>(k) /
-                             static_cast<double>(n);
+        const double angle =
+            sign * 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
         const std::complex<double> t = std::polar(1.0, angle) * odd[k];
         x[k] = even[k] + t;
         x[k + n / 2] = even[k] - t;
@@ -39,8 +39,8 @@ std::vector<std::complex<double>> reference_dft(const std::vector<std::complex<d
     for (size_t k = 0; k < n; ++k) {
         std::complex<double> sum = 0.0;
         for (size_t j = 0; j < n; ++j) {
-            const double angle = sign * 2.0 * std::numbers::pi *
-                                 static_cast<double>((j * k) % n) / static_cast<double>(n);
+            const double angle = sign * 2.0 * std::numbers::pi * static_cast<double>((j * k) % n) /
+                                 static_cast<double>(n);
             sum += x[j] * std::polar(1.0, angle);
         }
         out[k] = sum;
@@ -63,7 +63,8 @@ std::vector<float> random_interleaved(int count, uint32_t seed) {
     uint32_t s = seed * 2654435761u + 12345u;
     for (float& f : v) {
         s = s * 1664525u + 1013904223u;
-        f = static_cast<float>(static_cast<int32_t>(s >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
+        f = static_cast<float>(static_cast<int32_t>(s >> 8) - (1 << 23)) /
+            static_cast<float>(1 << 23);
     }
     return v;
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-inline uint32_t float_bits(float v) { return std::bit_cast<uint32_t>(v); }
+inline uint32_t float_bits(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
 
 // A float buffer with canary zones before and after the usable range.
 class guarded_buffer {

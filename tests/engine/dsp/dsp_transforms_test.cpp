@@ -1,5 +1,5 @@
-#include "dsp_test_support.h"
 #include "dsp/dsp_transforms.h"
+#include "dsp_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@ struct split_result {
     std::vector<float> re, im;
 };
 
-split_result fft_split(const std::vector<float>& re, const std::vector<float>* im, float direction) {
+split_result fft_split(const std::vector<float>& re, const std::vector<float>* im,
+                       float direction) {
     const int n = static_cast<int>(re.size());
     split_result out{std::vector<float>(re.size()), std::vector<float>(re.size())};
     std::vector<float> work(2 * re.size());
@@ -160,10 +161,13 @@ TEST(DspChirpZ, KnownCases) {
 TEST(DspChirpZ, AgreesWithDirectSumAcrossSizes) {
     for (int count = 1; count <= 40; ++count)
         for (double rate : {0.05, 0.7, 2.0 * std::numbers::pi / count, -1.3}) {
-            const std::vector<float> x = random_interleaved(2 * count, static_cast<uint32_t>(count));
-            const std::vector<float> re(x.begin(), x.begin() + count), im(x.begin() + count, x.end());
+            const std::vector<float> x =
+                random_interleaved(2 * count, static_cast<uint32_t>(count));
+            const std::vector<float> re(x.begin(), x.begin() + count),
+                im(x.begin() + count, x.end());
             std::vector<float> yr(static_cast<size_t>(count)), yi(static_cast<size_t>(count));
-            dsp_chirp_z(re.data(), im.data(), yr.data(), yi.data(), static_cast<float>(rate), count);
+            dsp_chirp_z(re.data(), im.data(), yr.data(), yi.data(), static_cast<float>(rate),
+                        count);
             // the chirp angle is rounded to float, which bounds the accuracy
             const double ref_rate = static_cast<double>(static_cast<float>(rate));
             EXPECT_LT(split_rms(yr, yi, chirp_reference(re, im, ref_rate)), 2e-5)
@@ -191,7 +195,8 @@ TEST(DspChirpZ, NonPositiveCountWritesNothing) {
         guarded_buffer re(4), im(4);
         const float in[4] = {1, 2, 3, 4};
         dsp_chirp_z(in, in, re.data(), im.data(), 0.5f, count);
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(float_bits(re.data()[k]), float_bits(guarded_buffer::canary));
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(float_bits(re.data()[k]), float_bits(guarded_buffer::canary));
         EXPECT_TRUE(re.guards_intact() && im.guards_intact());
     }
 }

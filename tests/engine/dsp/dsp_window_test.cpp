@@ -1,5 +1,5 @@
-#include "dsp_test_support.h"
 #include "dsp/dsp_window.h"
+#include "dsp_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ TEST(DspWindow, KnownValuesBitForBit) {
         {"hanning", 3, {0.0f, 0.5f, 1.0f, 0.5f, 0.0f}},
         {"hamming", 3, {0.08f, 0.54f, 1.0f, 0.54f, 0.08f}},
         {"hanning", 2, {6.787479e-06f, 0.5f, 0.99999326f, 0.5f, 6.750226e-06f}},
-        {"blackman_harris", 3,
+        {"blackman_harris",
+         3,
          {5.9968792e-05f, 0.021735815f, 0.21746999f, 0.6957642f, 1.0f, 0.6957642f, 0.21746999f,
           0.021735815f}},
     };

@@ -66,13 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         splitter.load_floats(halves.values))
         splitter.segment({"a", "\xE3\x81\x82", " ", "\xE6\x97\xA5"});
     const clf::string_table rows = clf::split_table(text, ' ', true);
-    if (!rows.empty() && rows[0].size() == 6 && small_model(std::atof(rows[0][0].c_str()),
-                                                            std::atof(rows[0][1].c_str())) &&
+    if (!rows.empty() && rows[0].size() == 6 &&
+        small_model(std::atof(rows[0][0].c_str()), std::atof(rows[0][1].c_str())) &&
         splitter.load_table(rows))
         splitter.segment({"x", "y", "z"});
 
     try {
-        for (const std::string& c : clf::split_utf8(text, true)) clf::punctuation_class(c);
+        for (const std::string& c : clf::split_utf8(text, true))
+            clf::punctuation_class(c);
     } catch (const std::exception&) {
         // Running out of bytes or an invalid code point: reported, not hidden.
     }

@@ -8,13 +8,13 @@ namespace {
 using namespace clfdata;
 
 const pronouncing_corpus tiny = {
-    {"cat", {{"K", "AE1", "T"}}},  {"hat", {{"HH", "AE1", "T"}}}, {"hot", {{"HH", "AA1", "T"}}},
-    {"cot", {{"K", "AA1", "T"}}},  {"chat", {{"CH", "AE1", "T"}}}, {"shot", {{"SH", "AA1", "T"}}},
+    {"cat", {{"K", "AE1", "T"}}},   {"hat", {{"HH", "AE1", "T"}}},
+    {"hot", {{"HH", "AA1", "T"}}},  {"cot", {{"K", "AA1", "T"}}},
+    {"chat", {{"CH", "AE1", "T"}}}, {"shot", {{"SH", "AA1", "T"}}},
     {"that", {{"DH", "AE1", "T"}}}, {"tot", {{"T", "AA1", "T"}, {"T", "AO1", "T"}}},
 };
 
-TEST(evaluate, scores_every_word_on_all_cores)
-{
+TEST(evaluate, scores_every_word_on_all_cores) {
     testing::internal::CaptureStdout();
     const auto t = train(tiny, 5, {}, 1.0);
     testing::internal::GetCapturedStdout();
@@ -28,18 +28,17 @@ TEST(evaluate, scores_every_word_on_all_cores)
     EXPECT_EQ(miss.with_stress.word_errors, 1u);
 }
 
-TEST(training_dictionary, refuses_symbols_that_break_the_model_keys)
-{
+TEST(training_dictionary, refuses_symbols_that_break_the_model_keys) {
     const std::vector<pronouncing_corpus> bad = {
-        {{"a_b", {{"A"}}}}, {{"a,b", {{"A"}}}}, {{"a#", {{"A"}}}}, {{"a b", {{"A"}}}}, {{"ab", {{"A_B"}}}},
+        {{"a_b", {{"A"}}}}, {{"a,b", {{"A"}}}},  {{"a#", {{"A"}}}},
+        {{"a b", {{"A"}}}}, {{"ab", {{"A_B"}}}},
     };
     for (const auto& corpus : bad)
         EXPECT_THROW(training_dictionary(corpus), tool_error) << corpus.begin()->first;
     EXPECT_EQ(training_dictionary(tiny)->entries.size(), tiny.size());
 }
 
-TEST(fit_group_sizes, prunes_only_a_table_whose_groups_overflow)
-{
+TEST(fit_group_sizes, prunes_only_a_table_whose_groups_overflow) {
     clf::jsm_model model;
     for (int i = 0; i < 10; ++i)
         clf::entry(model.transitions, "#", "k" + std::to_string(i)) = 0.1;
@@ -47,7 +46,8 @@ TEST(fit_group_sizes, prunes_only_a_table_whose_groups_overflow)
     clf::jsm_model wide;
     const int n = 40000;
     for (int i = 0; i < n; ++i)
-        clf::entry(wide.transitions, "#", "k" + std::to_string(i)) = double(n - i) / (double(n) * n);
+        clf::entry(wide.transitions, "#", "k" + std::to_string(i)) =
+            double(n - i) / (double(n) * n);
     const auto [mass, kept] = fit_group_sizes(wide);
     // As much of the group as fits stays: the largest values.
     EXPECT_LE(wide.transitions.entries.at("#").size(), 32767u);

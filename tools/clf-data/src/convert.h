@@ -11,8 +11,7 @@
 
 namespace clfdata {
 
-struct tool_error : std::runtime_error
-{
+struct tool_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -38,8 +37,7 @@ std::vector<std::string> convert_cmudict(const std::vector<raw_row>& rows);
 
 // The numbered-variant suffix of a headword ("read(2)" -> base "read",
 // number 2; "read" -> number 1).
-struct headword
-{
+struct headword {
     std::string base;
     int variant = 1;
 };
@@ -51,8 +49,7 @@ bool is_toned_syllable(const std::string& token);
 // cedict: rows (traditional, simplified, pinyin, ...). Returns the lines
 // "TRAD SIMP [pin1 yin1]" in source order; rows whose reading holds a token
 // that is not a toned syllable, or whose headwords hold a blank, are dropped.
-struct cedict_result
-{
+struct cedict_result {
     std::vector<std::string> lines;
     std::size_t dropped = 0;
     // Every toneless syllable (lower-cased) of the kept readings.

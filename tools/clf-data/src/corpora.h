@@ -13,8 +13,7 @@ namespace clfdata {
 
 // One IPAdic entry: surface form, part of speech (field 5), cost and the
 // reading in katakana (field 12).
-struct ipadic_entry
-{
+struct ipadic_entry {
     std::string surface;
     std::string pos;
     int cost = 0;
@@ -31,8 +30,7 @@ std::string katakana_to_hiragana(const std::string& text);
 // word -> readings, each a list of symbols; words and readings sorted.
 using pronouncing_corpus = std::map<std::string, std::vector<std::vector<std::string>>>;
 
-struct kanji_corpus_result
-{
+struct kanji_corpus_result {
     pronouncing_corpus corpus;
     std::size_t refused = 0; // surfaces or readings that cannot be model symbols
 };
@@ -48,15 +46,13 @@ std::size_t edit_distance(const std::vector<std::string>& a, const std::vector<s
 
 std::vector<std::string> strip_stress(std::vector<std::string> phonemes);
 
-struct error_rates
-{
+struct error_rates {
     std::size_t words = 0;
     std::size_t word_errors = 0;
     std::size_t phoneme_edits = 0;
     std::size_t reference_phonemes = 0;
     double word_error_rate() const { return words ? double(word_errors) / double(words) : 0.0; }
-    double phoneme_error_rate() const
-    {
+    double phoneme_error_rate() const {
         return reference_phonemes ? double(phoneme_edits) / double(reference_phonemes) : 0.0;
     }
 };
@@ -68,8 +64,7 @@ void score_word(error_rates& rates, const std::vector<std::string>& hypothesis,
 
 // Pseudo-sentences for the tokenizer: words strung by part-of-speech
 // patterns from IPAdic surfaces of kana and kanji, cheap entries first.
-class sentence_maker
-{
+class sentence_maker {
 public:
     explicit sentence_maker(const std::vector<ipadic_entry>& entries);
     std::vector<std::string> sentence(std::mt19937& rng) const;

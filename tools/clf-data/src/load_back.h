@@ -11,9 +11,8 @@
 namespace clfdata {
 
 // The chains of the registration table, over out-dir + file text.
-std::unique_ptr<clf::multidict_resource> load_multidict(const std::string& folder,
-                                                        const std::string& file, int flags,
-                                                        int layout);
+std::unique_ptr<clf::multidict_resource>
+load_multidict(const std::string& folder, const std::string& file, int flags, int layout);
 std::unique_ptr<clf::dict_resource> load_dict(const std::string& folder, const std::string& file);
 // A phone list loaded into a phone set; throws when the list is refused.
 std::unique_ptr<clf::phoneset> load_phoneset(const std::string& folder, const std::string& file,

@@ -7,45 +7,44 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <iostream>
 #include <limits>
+#include <thread>
 
 namespace clfdata {
 
-std::unique_ptr<clf::multidict_resource> training_dictionary(const pronouncing_corpus& corpus)
-{
-    auto dict = std::make_unique<clf::multidict_resource>(nullptr, clf::multidict_resource::format_plain);
+std::unique_ptr<clf::multidict_resource> training_dictionary(const pronouncing_corpus& corpus) {
+    auto dict =
+        std::make_unique<clf::multidict_resource>(nullptr, clf::multidict_resource::format_plain);
     for (const auto& [word, readings] : corpus) {
         for (const auto& letter : clf::split_utf8(word, false))
             if (!is_key_safe(letter))
-                throw tool_error("letter '" + letter + "' of '" + word + "' would break the model keys");
+                throw tool_error("letter '" + letter + "' of '" + word +
+                                 "' would break the model keys");
         for (const auto& reading : readings)
             for (const auto& p : reading)
                 if (!is_key_safe(p))
-                    throw tool_error("phoneme '" + p + "' of '" + word + "' would break the model keys");
+                    throw tool_error("phoneme '" + p + "' of '" + word +
+                                     "' would break the model keys");
         dict->entries[word] = readings;
     }
     return dict;
 }
 
-pronouncing_corpus english_corpus(const std::string& folder, int filter)
-{
+pronouncing_corpus english_corpus(const std::string& folder, int filter) {
     const auto dict = load_multidict(folder, "/cmudict-07b.txt", 18, 1);
     pronouncing_corpus corpus;
     for (const auto& [word, readings] : dict->entries) {
-        const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz'") == std::string::npos;
-        if (!plain)
-            continue;
-        if (filter != all_words && is_held_out(word) != (filter == held_out_words))
-            continue;
+        const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz'") ==
+                                                std::string::npos;
+        if (!plain) continue;
+        if (filter != all_words && is_held_out(word) != (filter == held_out_words)) continue;
         corpus[word] = readings;
     }
     return corpus;
 }
 
-std::size_t entry_count(const clf::jsm_table& table)
-{
+std::size_t entry_count(const clf::jsm_table& table) {
     std::size_t n = 0;
     for (const auto& [outer, group] : table.entries)
         n += group.size();
@@ -53,8 +52,7 @@ std::size_t entry_count(const clf::jsm_table& table)
 }
 
 trained_model train(const pronouncing_corpus& corpus, int epochs, const clf::jsm_options& options,
-                    double inventory_mass)
-{
+                    double inventory_mass) {
     const auto dict = training_dictionary(corpus);
     trained_model t;
     const auto start = std::chrono::steady_clock::now();
@@ -70,16 +68,14 @@ trained_model train(const pronouncing_corpus& corpus, int epochs, const clf::jsm
     return t;
 }
 
-std::pair<double, double> fit_group_sizes(clf::jsm_model& model)
-{
+std::pair<double, double> fit_group_sizes(clf::jsm_model& model) {
     auto largest = [&] {
         std::size_t n = 0;
         for (const auto& [outer, group] : model.transitions.entries)
             n = std::max(n, group.size());
         return n;
     };
-    if (largest() <= 32767)
-        return {1.0, 1.0};
+    if (largest() <= 32767) return {1.0, 1.0};
     // Each group's values sum to 1, so the table's mass is its group count.
     // Search the largest share of it whose pruning lets every group fit.
     const double total = static_cast<double>(model.transitions.entries.size());
@@ -102,23 +98,18 @@ namespace {
 
 // True when the graphone key names a graphone of the inventory (or is the
 // word boundary).
-bool in_inventory(const clf::jsm_table& inventory, const std::string& key)
-{
-    if (key == clf::jsm_empty_symbol)
-        return true;
+bool in_inventory(const clf::jsm_table& inventory, const std::string& key) {
+    if (key == clf::jsm_empty_symbol) return true;
     const auto comma = key.find(clf::jsm_field_separator);
-    if (comma == std::string::npos)
-        return false;
+    if (comma == std::string::npos) return false;
     const auto group = inventory.entries.find(key.substr(0, comma));
     return group != inventory.entries.end() && group->second.count(key.substr(comma + 1));
 }
 
 } // namespace
 
-double shrink_to_size(clf::jsm_model& model, std::size_t max_bytes)
-{
-    if (clf::encode_jsm_file(model).size() <= max_bytes)
-        return 1.0;
+double shrink_to_size(clf::jsm_model& model, std::size_t max_bytes) {
+    if (clf::encode_jsm_file(model).size() <= max_bytes) return 1.0;
     double inventory_mass = 0.0;
     for (const auto& [outer, group] : model.inventory.entries)
         for (const auto& [inner, value] : group)
@@ -132,14 +123,16 @@ double shrink_to_size(clf::jsm_model& model, std::size_t max_bytes)
         clf::prune(model.inventory, share * inventory_mass);
         model.inventory.floor = 0.0; // the decoder never reads it
         model.transitions = transitions;
-        for (auto outer = model.transitions.entries.begin(); outer != model.transitions.entries.end();) {
+        for (auto outer = model.transitions.entries.begin();
+             outer != model.transitions.entries.end();) {
             if (!in_inventory(model.inventory, outer->first)) {
                 outer = model.transitions.entries.erase(outer);
                 continue;
             }
             auto& group = outer->second;
             for (auto inner = group.begin(); inner != group.end();)
-                inner = in_inventory(model.inventory, inner->first) ? std::next(inner) : group.erase(inner);
+                inner = in_inventory(model.inventory, inner->first) ? std::next(inner)
+                                                                    : group.erase(inner);
             outer = group.empty() ? model.transitions.entries.erase(outer) : std::next(outer);
         }
     };
@@ -153,8 +146,7 @@ double shrink_to_size(clf::jsm_model& model, std::size_t max_bytes)
     return low;
 }
 
-std::unique_ptr<clf::jsm_model> read_model(const std::string& folder, const std::string& file)
-{
+std::unique_ptr<clf::jsm_model> read_model(const std::string& folder, const std::string& file) {
     auto resource = std::make_unique<clf::jsm_resource>(std::make_unique<clf::binary_resource>(
         std::make_unique<clf::file_resource>(file, folder + file)));
     auto loaded = std::make_unique<clf::jsm_model>();
@@ -163,25 +155,22 @@ std::unique_ptr<clf::jsm_model> read_model(const std::string& folder, const std:
     return loaded;
 }
 
-std::unique_ptr<clf::jsm_model> write_and_reload(const clf::jsm_model& model, const std::string& folder,
-                                                 const std::string& file)
-{
+std::unique_ptr<clf::jsm_model>
+write_and_reload(const clf::jsm_model& model, const std::string& folder, const std::string& file) {
     clf::write_jsm_file(model, folder + file);
     auto resource = std::make_unique<clf::jsm_resource>(std::make_unique<clf::binary_resource>(
         std::make_unique<clf::file_resource>(file, folder + file)));
-    if (!resource->load())
-        throw tool_error(file + ": the model resource does not load");
+    if (!resource->load()) throw tool_error(file + ": the model resource does not load");
     auto loaded = std::make_unique<clf::jsm_model>();
     if (!loaded->load_resource(resource.get()))
         throw tool_error(file + ": the model refuses the resource");
-    if (loaded->inventory.entries.size() != model.inventory.entries.size()
-        || loaded->transitions.entries.size() != model.transitions.entries.size())
+    if (loaded->inventory.entries.size() != model.inventory.entries.size() ||
+        loaded->transitions.entries.size() != model.transitions.entries.size())
         throw tool_error(file + ": the model read back holds other groups");
     return loaded;
 }
 
-quality evaluate(const clf::jsm_model& model, const pronouncing_corpus& held_out)
-{
+quality evaluate(const clf::jsm_model& model, const pronouncing_corpus& held_out) {
     std::vector<const std::pair<const std::string, std::vector<std::vector<std::string>>>*> words;
     for (const auto& w : held_out)
         words.push_back(&w);

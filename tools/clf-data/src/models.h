@@ -22,8 +22,7 @@ constexpr int all_words = 0;
 constexpr int training_words = 1;
 constexpr int held_out_words = 2;
 
-struct trained_model
-{
+struct trained_model {
     std::unique_ptr<clf::jsm_model> model;
     clf::jsm_training_statistics statistics;
     double seconds = 0.0;
@@ -55,13 +54,12 @@ std::unique_ptr<clf::jsm_model> read_model(const std::string& folder, const std:
 
 // Writes the model and reads it back through file, binary and jsm
 // resources into a fresh model, which is returned.
-std::unique_ptr<clf::jsm_model> write_and_reload(const clf::jsm_model& model, const std::string& folder,
-                                                 const std::string& file);
+std::unique_ptr<clf::jsm_model>
+write_and_reload(const clf::jsm_model& model, const std::string& folder, const std::string& file);
 
 // Word and phoneme error rates of a model on held-out words, with and
 // without stress digits.
-struct quality
-{
+struct quality {
     error_rates with_stress;
     error_rates without_stress;
 };

@@ -9,8 +9,7 @@
 namespace clfdata {
 
 // One phone of a phone list: its name and its class name.
-struct phone
-{
+struct phone {
     std::string name;
     std::string cls;
 };
@@ -22,8 +21,7 @@ const std::vector<phone>& japanese_romaji_phones();
 
 // A toneless Mandarin syllable as "cedict" spells it, with its phonemes in
 // both phoneme sets.
-struct mandarin_syllable
-{
+struct mandarin_syllable {
     std::string spelling;
     std::vector<std::string> xsampa;
     std::vector<std::string> pinyin_c;

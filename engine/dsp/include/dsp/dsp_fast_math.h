@@ -104,8 +104,12 @@ inline float dsp_fast_cos_reduce(float x) {
     return (((k + h) * k_2pi) - k_halfpi) - x;
 }
 
-inline float dsp_fast_sin(float x) { return dsp_fast_sin_core(dsp_fast_sin_reduce(x)).value; }
-inline float dsp_fast_cos(float x) { return dsp_fast_sin_core(dsp_fast_cos_reduce(x)).value; }
+inline float dsp_fast_sin(float x) {
+    return dsp_fast_sin_core(dsp_fast_sin_reduce(x)).value;
+}
+inline float dsp_fast_cos(float x) {
+    return dsp_fast_sin_core(dsp_fast_cos_reduce(x)).value;
+}
 
 inline float dsp_fast_log2(float x) {
     using namespace dsp_fast_detail;

@@ -32,12 +32,24 @@ inline uint32_t dsp_trunc_u32(float v) {
 
 // Floor, ceiling and rounding with halves away from zero, with the same
 // out-of-range result as the truncations they are built on.
-inline int32_t dsp_floor_i32(float v) { return dsp_trunc_i32(std::floor(static_cast<double>(v))); }
-inline int32_t dsp_floor_i32(double v) { return dsp_trunc_i32(std::floor(v)); }
-inline int32_t dsp_ceil_i32(float v) { return dsp_trunc_i32(std::ceil(static_cast<double>(v))); }
-inline int32_t dsp_ceil_i32(double v) { return dsp_trunc_i32(std::ceil(v)); }
-inline int32_t dsp_round_i32(float v) { return dsp_trunc_i32(std::round(static_cast<double>(v))); }
-inline int32_t dsp_round_i32(double v) { return dsp_trunc_i32(std::round(v)); }
+inline int32_t dsp_floor_i32(float v) {
+    return dsp_trunc_i32(std::floor(static_cast<double>(v)));
+}
+inline int32_t dsp_floor_i32(double v) {
+    return dsp_trunc_i32(std::floor(v));
+}
+inline int32_t dsp_ceil_i32(float v) {
+    return dsp_trunc_i32(std::ceil(static_cast<double>(v)));
+}
+inline int32_t dsp_ceil_i32(double v) {
+    return dsp_trunc_i32(std::ceil(v));
+}
+inline int32_t dsp_round_i32(float v) {
+    return dsp_trunc_i32(std::round(static_cast<double>(v)));
+}
+inline int32_t dsp_round_i32(double v) {
+    return dsp_trunc_i32(std::round(v));
+}
 
 // The engine's one generator for "rand": the Microsoft C runtime's linear
 // congruential sequence, values 0..32767. Each thread has its own state,

@@ -5,15 +5,15 @@
 #include <cstdint>
 
 // Conf container. Keys 5 and 9 are reserved and never stored.
-inline constexpr int32_t kvox_conf_nfrm = 0;      // int: number of frames
-inline constexpr int32_t kvox_conf_thop = 1;      // float: frame hop, seconds
-inline constexpr int32_t kvox_conf_maxnhar = 2;   // int: harmonics per frame
-inline constexpr int32_t kvox_conf_maxnhare = 3;  // int: harmonics per noise envelope
-inline constexpr int32_t kvox_conf_npsd = 4;      // int: noise PSD bins
-inline constexpr int32_t kvox_conf_fnyq = 6;      // float: Nyquist frequency, Hz
-inline constexpr int32_t kvox_conf_nchannel = 7;  // int: noise channels
-inline constexpr int32_t kvox_conf_chanfreq = 8;  // array: nchannel - 1 band edges, Hz
-inline constexpr int32_t kvox_conf_nspec = 10;    // int: spectral envelope bins
+inline constexpr int32_t kvox_conf_nfrm = 0;       // int: number of frames
+inline constexpr int32_t kvox_conf_thop = 1;       // float: frame hop, seconds
+inline constexpr int32_t kvox_conf_maxnhar = 2;    // int: harmonics per frame
+inline constexpr int32_t kvox_conf_maxnhare = 3;   // int: harmonics per noise envelope
+inline constexpr int32_t kvox_conf_npsd = 4;       // int: noise PSD bins
+inline constexpr int32_t kvox_conf_fnyq = 6;       // float: Nyquist frequency, Hz
+inline constexpr int32_t kvox_conf_nchannel = 7;   // int: noise channels
+inline constexpr int32_t kvox_conf_chanfreq = 8;   // array: nchannel - 1 band edges, Hz
+inline constexpr int32_t kvox_conf_nspec = 10;     // int: spectral envelope bins
 inline constexpr int32_t kvox_conf_lipradius = 11; // float: lip radius, cm
 
 // Frame container. Keys 5 to 7, 13 and 14 are not used.
