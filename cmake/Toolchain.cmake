@@ -18,7 +18,7 @@ if(CCACHE_PROGRAM)
 endif()
 
 # Reproducible numerics: one rounding per operation, plain x86-64 baseline.
-# The engine's specified values depend on this; never add -ffast-math,
+# The engine's outputs are compared bit for bit; never add -ffast-math,
 # -Ofast, -mfma or -march=native.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wall> $<$<COMPILE_LANGUAGE:CXX>:-Wextra>)

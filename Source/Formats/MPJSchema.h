@@ -26,17 +26,18 @@ inline constexpr const char* voiceInfo = "VoiceInfo";
 inline constexpr int writtenVersion = 113;
 inline constexpr int firstRefusedVersion = 150;
 
-#define MPJ_SCHEMA_MEMBERS(X)                                                                                                      \
-    X (version)                                                                                                                    \
-    X (time) X (library) X (tracks) X (renderConfig) X (instTrack) X (meter) X (tempo)                                             \
-        X (index) X (numerator) X (denominator) X (nominator) X (position) X (bpm) X (name) X (uuid)                               \
-            X (parameters) X (notes) X (mode) X (points) X (onset) X (duration) X (lyrics) X (phonemes) X (pitch)                  \
-                X (attributes) X (comment) X (dur) X (alt) X (exprGroup) X (dispColor) X (dispOrder)                               \
-                    X (renderEnabled) X (mixer) X (mainGroup) X (mainRef) X (groups) X (database) X (gainDecibel) X (pan)          \
-                        X (mute) X (solo) X (display) X (engineOn) X (groupID) X (blickOffset) X (pitchOffset)                     \
-                            X (isInstrumental) X (audio) X (dictionary) X (voice) X (language) X (phoneset) X (filename)           \
-                                X (destination) X (numChannels) X (aspirationFormat) X (bitDepth) X (sampleRate) X (exportMixDown) \
-                                    X (timeOffset)
+// clang-format off
+#define MPJ_SCHEMA_MEMBERS(X)                                                                              \
+    X (version) X (time) X (library) X (tracks) X (renderConfig) X (instTrack) X (meter) X (tempo)         \
+    X (index) X (numerator) X (denominator) X (nominator) X (position) X (bpm) X (name) X (uuid)           \
+    X (parameters) X (notes) X (mode) X (points) X (onset) X (duration) X (lyrics) X (phonemes) X (pitch) \
+    X (attributes) X (comment) X (dur) X (alt) X (exprGroup) X (dispColor) X (dispOrder)                   \
+    X (renderEnabled) X (mixer) X (mainGroup) X (mainRef) X (groups) X (database) X (gainDecibel) X (pan)  \
+    X (mute) X (solo) X (display) X (engineOn) X (groupID) X (blickOffset) X (pitchOffset)                 \
+    X (isInstrumental) X (audio) X (dictionary) X (voice) X (language) X (phoneset) X (filename)           \
+    X (destination) X (numChannels) X (aspirationFormat) X (bitDepth) X (sampleRate) X (exportMixDown)     \
+    X (timeOffset)
+// clang-format on
 
 /** The attribute members of a note, in the attribute record's float order. */
 inline constexpr const char* noteAttributeFloats[] = { "tF0Offset", "tF0Left", "tF0Right", "dF0Left", "dF0Right",

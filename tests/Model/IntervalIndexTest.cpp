@@ -226,7 +226,7 @@ TEST (IntervalIndexTest, RandomSequencesMatchABruteForceModel)
             const auto lo = randomKey();
             const auto hi = lo + randomLength();
 
-            // Tree queries against the model, in the specified order.
+            // Tree queries against the model, each result in the order its query promises.
             auto expectContaining = model, expectOverlapping = model, expectContained = model;
             auto byStartThenEndDown = [] (const Item& a, const Item& b) { return a.start != b.start ? a.start < b.start : a.end > b.end; };
             auto byStartThenEndUp = [] (const Item& a, const Item& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };

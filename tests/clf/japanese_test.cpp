@@ -261,7 +261,7 @@ TEST(japanese_environment, pronounce_roads) {
     EXPECT_EQ(word.records[0].text, "ni");
     EXPECT_EQ(word.records[2].phonemes, string_list{"N"});
     EXPECT_EQ(word.records[0].stress, 0);
-    // Kept as specified: a second pronounce appends the records again.
+    // A second pronounce appends the records again: callers pronounce a word once.
     word.pronounce(false);
     EXPECT_EQ(word.records.size(), 6u);
 

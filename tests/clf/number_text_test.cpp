@@ -25,11 +25,11 @@ TEST(fixed_to_string, matches_printf_f) {
 }
 
 TEST(double_to_string, ignores_the_locale) {
-    // A locale with a decimal comma, when the machine has one.
+    // A locale with a decimal comma; scripts/setup generates de_DE.UTF-8.
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma";
+        FAIL() << "no locale with a decimal comma (run scripts/setup)";
     EXPECT_EQ(clf::double_to_string(0.25), "2.500000e-01");
     EXPECT_EQ(clf::fixed_to_string(0.5), "0.500000");
     std::setlocale(LC_ALL, saved.c_str());
