@@ -100,7 +100,7 @@ juce::int64 toInt64 (const juce::var& value)
     return 0;
 }
 
-juce::int64 toBlick (const juce::var& value)
+Blick::Time toBlick (const juce::var& value)
 {
     return juce::jlimit (-blickLimit, blickLimit, toInt64 (value));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Model/Blick.h"
+
 #include <juce_core/juce_core.h>
 
 class TimeAxis;
@@ -13,7 +15,7 @@ namespace FormatValues
 /** Blick positions read from files stay inside this, so that the sum of
     two of them (onset + duration, offset + onset) cannot overflow: 2^62
     itself would, as 2^62 + 2^62 is one past the largest int64. */
-constexpr juce::int64 blickLimit = ((juce::int64) 1 << 62) - 1;
+constexpr Blick::Time blickLimit = ((Blick::Time) 1 << 62) - 1;
 
 juce::int32 saturateToInt32 (double value) noexcept;
 juce::int64 saturateToInt64 (double value) noexcept;
@@ -22,7 +24,7 @@ juce::int32 toInt32 (const juce::var& value);
 juce::int64 toInt64 (const juce::var& value);
 
 /** toInt64 clamped to ±blickLimit. */
-juce::int64 toBlick (const juce::var& value);
+Blick::Time toBlick (const juce::var& value);
 
 double toDouble (const juce::var& value);
 

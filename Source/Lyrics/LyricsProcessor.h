@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lyrics/DictionaryManager.h"
+#include "Model/Blick.h"
 #include "Model/NestedObject.h"
 
 #include <juce_events/juce_events.h>
@@ -21,7 +22,7 @@ class Track;
 // from, and the derived phonemes.
 struct LyricsNoteEntry
 {
-    juce::Range<juce::int64> range;
+    juce::Range<Blick::Time> range;
     juce::String conversionText; // "." + the note's phonemes, or its lyrics
     juce::String phonemeText;    // derived phonemes, space-separated
     bool dirty = true;

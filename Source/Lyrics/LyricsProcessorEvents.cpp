@@ -10,7 +10,7 @@ juce::String conversionTextOf (const Note& note)
     return note.phonemes.isNotEmpty() ? "." + note.phonemes : note.lyrics;
 }
 
-juce::Range<juce::int64> rangeOf (const Note& note)
+juce::Range<Blick::Time> rangeOf (const Note& note)
 {
     const auto r = note.getRange();
     return { r.start, r.end };

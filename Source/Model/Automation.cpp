@@ -107,7 +107,7 @@ private:
         if (curve == nullptr)
             return false;
 
-        std::vector<juce::int64> positions;
+        std::vector<Blick::Time> positions;
 
         for (const auto& p : toRemove)
             positions.push_back (p.first);
@@ -171,7 +171,7 @@ float Automation::clampValue (float value) const
     return std::min (value, range.getEnd());
 }
 
-float Automation::getValueAt (juce::int64 t, juce::int32 method) const
+float Automation::getValueAt (Blick::Time t, juce::int32 method) const
 {
     const auto& curve = editView.empty() ? points : editView;
 
@@ -200,7 +200,7 @@ float Automation::getValueAt (juce::int64 t, juce::int32 method) const
     if (method != InterpolationMethod::cubic || curve.size() < 3)
         return y1 + s * (y2 - y1);
 
-    juce::int64 x0 = x1 - 1, x3 = x2 + 1;
+    Blick::Time x0 = x1 - 1, x3 = x2 + 1;
     float y0 = y1, y3 = y2;
 
     if (first != curve.begin())
@@ -232,7 +232,7 @@ float Automation::getValueAt (juce::int64 t, juce::int32 method) const
     return (float) value;
 }
 
-std::vector<Automation::Point> Automation::getPoints (juce::int64 begin, juce::int64 end) const
+std::vector<Automation::Point> Automation::getPoints (Blick::Time begin, Blick::Time end) const
 {
     std::vector<Point> result;
 
@@ -253,7 +253,7 @@ std::vector<Automation::Point> Automation::getAllPoints() const
 }
 
 //==============================================================================
-juce::int64 Automation::leftNeighbour (const PointMap& map, juce::int64 position) const
+Blick::Time Automation::leftNeighbour (const PointMap& map, Blick::Time position) const
 {
     auto it = map.lower_bound (position);
 
@@ -268,7 +268,7 @@ juce::int64 Automation::leftNeighbour (const PointMap& map, juce::int64 position
     return it->first;
 }
 
-juce::int64 Automation::rightNeighbour (const PointMap& map, juce::int64 position) const
+Blick::Time Automation::rightNeighbour (const PointMap& map, Blick::Time position) const
 {
     auto it = map.upper_bound (position);
 
@@ -315,7 +315,7 @@ void Automation::recordDocumentChange (const PointMap& before)
         recordEdit (std::move (written), std::move (replaced));
 }
 
-bool Automation::add (juce::int64 blick, float value, bool undoable)
+bool Automation::add (Blick::Time blick, float value, bool undoable)
 {
     return addPoints ({ { blick, value } }, undoable) == 1;
 }
@@ -327,7 +327,7 @@ int Automation::addPoints (const std::vector<Point>& newPoints, bool undoable)
     PointMap written, replaced, before;
     int created = 0;
     bool changed = false;
-    juce::int64 lowest = 0, highest = 0;
+    Blick::Time lowest = 0, highest = 0;
     const bool editing = isEditing();
 
     if (editing && undoable)
@@ -388,19 +388,19 @@ int Automation::addPoints (const std::vector<Point>& newPoints, bool undoable)
     return created;
 }
 
-bool Automation::remove (juce::int64 blick)
+bool Automation::remove (Blick::Time blick)
 {
     return removePoints ({ blick }, true) == 1;
 }
 
-int Automation::removePoints (const std::vector<juce::int64>& positions, bool undoable)
+int Automation::removePoints (const std::vector<Blick::Time>& positions, bool undoable)
 {
     if (isEditing())
     {
         // During a drag a position names what the curve shows: a committed
         // point, or a dragged point at its current place, which leaves the drag.
         const auto before = documentPoints();
-        std::set<juce::int64> removedPositions;
+        std::set<Blick::Time> removedPositions;
 
         for (auto position : positions)
             if (editView.count (position) != 0)
@@ -465,9 +465,9 @@ void Automation::eraseCommitted (PointMap removed, bool undoable)
     }
 }
 
-bool Automation::removeRange (juce::int64 from, juce::int64 to)
+bool Automation::removeRange (Blick::Time from, Blick::Time to)
 {
-    std::vector<juce::int64> positions;
+    std::vector<Blick::Time> positions;
     const auto& curve = visiblePoints();
 
     for (auto it = curve.lower_bound (from); it != curve.end() && it->first < to; ++it)
@@ -524,7 +524,7 @@ void Automation::setInterpolationMethod (juce::int32 method, bool undoable)
         performAction (new ActionAttributeChange (*this, before, method));
 }
 
-bool Automation::simplify (bool undoable, juce::int64 from, juce::int64 to, double smoothing, double tolerance)
+bool Automation::simplify (bool undoable, Blick::Time from, Blick::Time to, double smoothing, double tolerance)
 {
     std::vector<Point> span;
 
@@ -581,7 +581,7 @@ bool Automation::simplify (bool undoable, juce::int64 from, juce::int64 to, doub
 }
 
 //==============================================================================
-void Automation::beginEdit (const std::vector<juce::int64>& selectedPositions)
+void Automation::beginEdit (const std::vector<Blick::Time>& selectedPositions)
 {
     // The points of a running edit live only in the edit maps: end that edit
     // first, or a fresh begin would drop them from the curve.
@@ -609,7 +609,7 @@ void Automation::beginEdit (const std::vector<juce::int64>& selectedPositions)
         editView.clear();
 }
 
-void Automation::moveEditedPoints (float valueDelta, juce::int64 blickDelta)
+void Automation::moveEditedPoints (float valueDelta, Blick::Time blickDelta)
 {
     // Keyed on the origin: a drag whose points all lost a collision must
     // still be able to move them back.
@@ -618,8 +618,8 @@ void Automation::moveEditedPoints (float valueDelta, juce::int64 blickDelta)
 
     // No dragged point is carried past either end of the blick range, so
     // every shifted position, and the way back to its origin, is exact.
-    constexpr auto lowestBlick = std::numeric_limits<juce::int64>::min();
-    constexpr auto highestBlick = std::numeric_limits<juce::int64>::max();
+    constexpr auto lowestBlick = std::numeric_limits<Blick::Time>::min();
+    constexpr auto highestBlick = std::numeric_limits<Blick::Time>::max();
     const auto first = editOrigin.begin()->first, last = editOrigin.rbegin()->first;
 
     editValueDelta = valueDelta;
@@ -664,7 +664,7 @@ void Automation::finishEdit()
         return;
     }
 
-    juce::int64 lowest = editOrigin.begin()->first, highest = editOrigin.rbegin()->first;
+    Blick::Time lowest = editOrigin.begin()->first, highest = editOrigin.rbegin()->first;
 
     if (! editPoints.empty())
     {
@@ -674,7 +674,7 @@ void Automation::finishEdit()
 
     // Widened to the committed neighbours; without one on the left the range
     // starts at 0, or at the span start when that is negative.
-    juce::int64 shapeStart = std::min<juce::int64> (0, lowest), shapeEnd = highest;
+    Blick::Time shapeStart = std::min<Blick::Time> (0, lowest), shapeEnd = highest;
     auto left = points.lower_bound (lowest);
 
     if (left != points.begin())

@@ -15,8 +15,8 @@
 class Automation : public NestedObject
 {
 public:
-    using PointMap = std::map<juce::int64, float>;
-    using Point = std::pair<juce::int64, float>;
+    using PointMap = std::map<Blick::Time, float>;
+    using Point = std::pair<Blick::Time, float>;
 
     /** Points changed. `changedRange` spans the changed points; `shapeRange`
         widens it to the neighbours that influence the curve there. With
@@ -61,13 +61,13 @@ public:
     float clampValue (float value) const;
 
     /** The curve's value at a position with the given method. */
-    float getValueAt (juce::int64 blick, juce::int32 method) const;
+    float getValueAt (Blick::Time blick, juce::int32 method) const;
 
     /** The value with the curve's own method. */
-    float get (juce::int64 blick) const { return getValueAt (blick, interpolationMethod); }
+    float get (Blick::Time blick) const { return getValueAt (blick, interpolationMethod); }
 
     /** Points with begin <= position <= end, including points in edit, sorted. */
-    std::vector<Point> getPoints (juce::int64 begin, juce::int64 end) const;
+    std::vector<Point> getPoints (Blick::Time begin, Blick::Time end) const;
     std::vector<Point> getAllPoints() const;
 
     const PointMap& getCommittedPoints() const noexcept { return points; }
@@ -75,17 +75,17 @@ public:
 
     //==============================================================================
     /** True when a point was created at a new position. */
-    bool add (juce::int64 blick, float value, bool undoable);
+    bool add (Blick::Time blick, float value, bool undoable);
 
     /** The number of points created at new positions. */
     int addPoints (const std::vector<Point>& newPoints, bool undoable);
 
     /** Always recorded. */
-    bool remove (juce::int64 blick);
-    int removePoints (const std::vector<juce::int64>& positions, bool undoable);
+    bool remove (Blick::Time blick);
+    int removePoints (const std::vector<Blick::Time>& positions, bool undoable);
 
     /** Removes from <= position < to; always recorded. */
-    bool removeRange (juce::int64 from, juce::int64 to);
+    bool removeRange (Blick::Time from, Blick::Time to);
     void removeAll (bool undoable);
 
     /** 0 linear, 1 cosine, 2 cubic; other numbers are refused. */
@@ -93,19 +93,19 @@ public:
 
     /** Thins the points in [from, to) (all when from == to); true when any
         point was removed. */
-    bool simplify (bool undoable, juce::int64 from, juce::int64 to, double smoothing, double tolerance);
+    bool simplify (bool undoable, Blick::Time from, Blick::Time to, double smoothing, double tolerance);
 
     //==============================================================================
     /** Starts a drag of the points at these positions. Points added or
         removed while the drag runs show in the dragged curve at once: the
         positions given to the point edits are those the curve shows, so a
         dragged point is removed at its current place. */
-    void beginEdit (const std::vector<juce::int64>& selectedPositions);
+    void beginEdit (const std::vector<Blick::Time>& selectedPositions);
 
     /** Places the dragged points at their start positions plus the deltas. A
         moved point landing on an occupied position is dropped from the curve
         for now. */
-    void moveEditedPoints (float valueDelta, juce::int64 blickDelta);
+    void moveEditedPoints (float valueDelta, Blick::Time blickDelta);
 
     /** Commits the drag and records it. */
     void finishEdit();
@@ -115,7 +115,7 @@ private:
     juce::int32 type;
     PointMap points, editPoints, editOrigin, editView;
     float editValueDelta = 0.0f; // the running drag's offsets
-    juce::int64 editBlickDelta = 0;
+    Blick::Time editBlickDelta = 0;
 
     /** The curve as it answers: the dragged view during an edit. */
     const PointMap& visiblePoints() const noexcept { return isEditing() ? editView : points; }
@@ -127,8 +127,8 @@ private:
     /** Rebuilds the dragged view after the committed points changed. */
     void refreshEditView();
 
-    juce::int64 leftNeighbour (const PointMap& map, juce::int64 position) const;
-    juce::int64 rightNeighbour (const PointMap& map, juce::int64 position) const;
+    Blick::Time leftNeighbour (const PointMap& map, Blick::Time position) const;
+    Blick::Time rightNeighbour (const PointMap& map, Blick::Time position) const;
     void recordEdit (PointMap written, PointMap replaced);
 
     /** Records the change of documentPoints() from `before`. */

@@ -95,13 +95,13 @@ void Clipboard::copyReferences (const std::vector<NoteGroupReference*>& selected
     }
 }
 
-void Clipboard::storeAnchor (std::optional<juce::int64> anchorPosition)
+void Clipboard::storeAnchor (std::optional<Blick::Time> anchorPosition)
 {
     hasAnchor = anchorPosition.has_value();
     anchor = anchorPosition.value_or (0);
 }
 
-void Clipboard::copyFromArrangement (const ArrangementSelectionState& selection, std::optional<juce::int64> anchorPosition)
+void Clipboard::copyFromArrangement (const ArrangementSelectionState& selection, std::optional<Blick::Time> anchorPosition)
 {
     clearContent();
     copyReferences (selection.selectedGroups);
@@ -109,7 +109,7 @@ void Clipboard::copyFromArrangement (const ArrangementSelectionState& selection,
     sendEvent (new EventContentChanged());
 }
 
-void Clipboard::copyFromNoteEditor (const TrackInnerSelectionState& selection, std::optional<juce::int64> anchorPosition)
+void Clipboard::copyFromNoteEditor (const TrackInnerSelectionState& selection, std::optional<Blick::Time> anchorPosition)
 {
     clearContent();
 
@@ -149,7 +149,7 @@ void Clipboard::copyFromNoteEditor (const TrackInnerSelectionState& selection, s
     sendEvent (new EventContentChanged());
 }
 
-juce::int64 Clipboard::getOffset (juce::int32 mode, juce::int64 position, std::optional<juce::int64> suppliedStart) const
+Blick::Time Clipboard::getOffset (juce::int32 mode, Blick::Time position, std::optional<Blick::Time> suppliedStart) const
 {
     if (mode == relativeToAnchor)
         return hasAnchor ? position - anchor : 0;
@@ -170,7 +170,7 @@ juce::int64 Clipboard::getOffset (juce::int32 mode, juce::int64 position, std::o
     return start.has_value() ? position - *start : 0;
 }
 
-void Clipboard::pasteNotesAndAutomation (NoteGroup& group, juce::int64 offset, TrackInnerSelectionState* selection, PasteStep& step) const
+void Clipboard::pasteNotesAndAutomation (NoteGroup& group, Blick::Time offset, TrackInnerSelectionState* selection, PasteStep& step) const
 {
     for (const auto& note : notes)
     {
@@ -190,7 +190,7 @@ void Clipboard::pasteNotesAndAutomation (NoteGroup& group, juce::int64 offset, T
         if (curve == nullptr)
             continue;
 
-        std::vector<juce::int64> added;
+        std::vector<Blick::Time> added;
 
         for (const auto& [position, value] : automations[(size_t) type]->getCommittedPoints())
         {
@@ -209,7 +209,7 @@ void Clipboard::pasteNotesAndAutomation (NoteGroup& group, juce::int64 offset, T
     }
 }
 
-bool Clipboard::pasteIntoGroupReference (NoteGroupReference& reference, juce::int32 mode, juce::int64 position,
+bool Clipboard::pasteIntoGroupReference (NoteGroupReference& reference, juce::int32 mode, Blick::Time position,
                                          TrackInnerSelectionState* selection)
 {
     auto* group = reference.getTarget();
@@ -221,7 +221,7 @@ bool Clipboard::pasteIntoGroupReference (NoteGroupReference& reference, juce::in
     SelectionDuringPaste guard (selection);
     PasteStep step (*group, guard.clear());
 
-    std::optional<juce::int64> start;
+    std::optional<Blick::Time> start;
 
     if (! notes.empty())
         start = notes.front()->onset;
@@ -232,7 +232,7 @@ bool Clipboard::pasteIntoGroupReference (NoteGroupReference& reference, juce::in
     return groupReferences.empty();
 }
 
-void Clipboard::placeReference (const NoteGroupReference& copied, Track& track, NoteGroup& target, juce::int64 offset,
+void Clipboard::placeReference (const NoteGroupReference& copied, Track& track, NoteGroup& target, Blick::Time offset,
                                 NoteGroupReferenceSelectable* selection, PasteStep& step)
 {
     auto copy = copied.clone();
@@ -245,12 +245,12 @@ void Clipboard::placeReference (const NoteGroupReference& copied, Track& track, 
         selection->selectGroup (track.getGroupReference (trackIndex));
 }
 
-bool Clipboard::pasteIntoTrack (Track& track, juce::int32 mode, juce::int64 position, TrackInnerSelectionState* selection)
+bool Clipboard::pasteIntoTrack (Track& track, juce::int32 mode, Blick::Time position, TrackInnerSelectionState* selection)
 {
     SelectionDuringPaste guard (selection);
     PasteStep step (track, guard.clear());
 
-    std::optional<juce::int64> start;
+    std::optional<Blick::Time> start;
 
     if (! notes.empty())
         start = notes.front()->onset;
@@ -280,12 +280,12 @@ bool Clipboard::pasteIntoTrack (Track& track, juce::int32 mode, juce::int64 posi
     return allPlaced;
 }
 
-bool Clipboard::pasteIntoProject (Project& project, ArrangementSelectionState* selection, juce::int32 mode, juce::int64 position)
+bool Clipboard::pasteIntoProject (Project& project, ArrangementSelectionState* selection, juce::int32 mode, Blick::Time position)
 {
     SelectionDuringPaste guard (selection);
     PasteStep step (project, guard.clear());
 
-    std::optional<juce::int64> start;
+    std::optional<Blick::Time> start;
 
     if (! groupReferences.empty())
         start = groupReferences.front()->getOnset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/Automation.h"
+#include "Model/Blick.h"
 #include "Model/Note.h"
 #include "Model/ParameterDefinition.h"
 
@@ -42,23 +43,23 @@ public:
     Clipboard();
     ~Clipboard() override;
 
-    void copyFromArrangement (const ArrangementSelectionState& selection, std::optional<juce::int64> anchorPosition = {});
-    void copyFromNoteEditor (const TrackInnerSelectionState& selection, std::optional<juce::int64> anchorPosition = {});
+    void copyFromArrangement (const ArrangementSelectionState& selection, std::optional<Blick::Time> anchorPosition = {});
+    void copyFromNoteEditor (const TrackInnerSelectionState& selection, std::optional<Blick::Time> anchorPosition = {});
 
     /** Notes and points into the reference's target group. Answers false when
         the clipboard holds references (they don't go into a group) or the
         reference has no target (then nothing is pasted). */
-    bool pasteIntoGroupReference (NoteGroupReference& reference, juce::int32 mode, juce::int64 position,
+    bool pasteIntoGroupReference (NoteGroupReference& reference, juce::int32 mode, Blick::Time position,
                                   TrackInnerSelectionState* selection = nullptr);
 
     /** Notes and points into the track's main group, references onto the
         track. Answers false when a reference could not be placed. */
-    bool pasteIntoTrack (Track& track, juce::int32 mode, juce::int64 position,
+    bool pasteIntoTrack (Track& track, juce::int32 mode, Blick::Time position,
                          TrackInnerSelectionState* selection = nullptr);
 
     /** References onto the tracks they were copied from, by track index.
         Answers false when a reference could not be placed. */
-    bool pasteIntoProject (Project& project, ArrangementSelectionState* selection, juce::int32 mode, juce::int64 position);
+    bool pasteIntoProject (Project& project, ArrangementSelectionState* selection, juce::int32 mode, Blick::Time position);
 
     bool hasAutomationContent() const;
 
@@ -67,7 +68,7 @@ public:
     const std::vector<juce::int32>& getTrackIndices() const noexcept { return trackIndices; }
     const Automation& getAutomation (juce::int32 type) const { return *automations[(size_t) type]; }
 
-    juce::int64 anchor = 0;
+    Blick::Time anchor = 0;
     bool hasAnchor = false;
 
 private:
@@ -80,12 +81,12 @@ private:
 
     void clearContent();
     void copyReferences (const std::vector<NoteGroupReference*>& selected);
-    void storeAnchor (std::optional<juce::int64> anchorPosition);
-    juce::int64 getOffset (juce::int32 mode, juce::int64 position, std::optional<juce::int64> suppliedStart) const;
-    void pasteNotesAndAutomation (NoteGroup& group, juce::int64 offset, TrackInnerSelectionState* selection, PasteStep& step) const;
+    void storeAnchor (std::optional<Blick::Time> anchorPosition);
+    Blick::Time getOffset (juce::int32 mode, Blick::Time position, std::optional<Blick::Time> suppliedStart) const;
+    void pasteNotesAndAutomation (NoteGroup& group, Blick::Time offset, TrackInnerSelectionState* selection, PasteStep& step) const;
 
     /** Places a copy of a copied reference on the track, aimed at the target
         and moved by the offset, and selects it. */
-    static void placeReference (const NoteGroupReference& copied, Track& track, NoteGroup& target, juce::int64 offset,
+    static void placeReference (const NoteGroupReference& copied, Track& track, NoteGroup& target, Blick::Time offset,
                                 NoteGroupReferenceSelectable* selection, PasteStep& step);
 };

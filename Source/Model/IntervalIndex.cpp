@@ -10,7 +10,7 @@ std::vector<IntervalIndex::Tree::Item> IntervalIndex::findCopies (BlickRange r) 
     return copies;
 }
 
-void IntervalIndex::insert (juce::int64 a, juce::int64 b)
+void IntervalIndex::insert (Blick::Time a, Blick::Time b)
 {
     const auto r = BlickRange::between (a, b);
     juce::uint32 number = 1;
@@ -21,7 +21,7 @@ void IntervalIndex::insert (juce::int64 a, juce::int64 b)
     tree.insert ({ r.start, r.end, number });
 }
 
-void IntervalIndex::remove (juce::int64 a, juce::int64 b)
+void IntervalIndex::remove (Blick::Time a, Blick::Time b)
 {
     const auto copies = findCopies (BlickRange::between (a, b));
 
@@ -37,7 +37,7 @@ void IntervalIndex::clear()
     tree.clear();
 }
 
-std::vector<BlickRange> IntervalIndex::findContaining (juce::int64 t) const
+std::vector<BlickRange> IntervalIndex::findContaining (Blick::Time t) const
 {
     const auto items = tree.findContaining (t);
     std::vector<BlickRange> result;
@@ -49,7 +49,7 @@ std::vector<BlickRange> IntervalIndex::findContaining (juce::int64 t) const
     return result;
 }
 
-std::vector<BlickRange> IntervalIndex::findOverlapping (juce::int64 a, juce::int64 b) const
+std::vector<BlickRange> IntervalIndex::findOverlapping (Blick::Time a, Blick::Time b) const
 {
     const auto r = BlickRange::between (a, b);
     const auto items = tree.findOverlapping (r.start, r.end);
@@ -62,7 +62,7 @@ std::vector<BlickRange> IntervalIndex::findOverlapping (juce::int64 a, juce::int
     return result;
 }
 
-int IntervalIndex::findEntryAt (const RangeTable& table, juce::int64 t)
+int IntervalIndex::findEntryAt (const RangeTable& table, Blick::Time t)
 {
     const auto n = (int) table.size();
 
@@ -88,7 +88,7 @@ int IntervalIndex::findEntryAt (const RangeTable& table, juce::int64 t)
     return lo;
 }
 
-std::vector<int> IntervalIndex::getIndicesAt (const RangeTable& table, juce::int64 t) const
+std::vector<int> IntervalIndex::getIndicesAt (const RangeTable& table, Blick::Time t) const
 {
     std::vector<int> result;
     const auto n = (int) table.size();

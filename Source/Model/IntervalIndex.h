@@ -15,29 +15,29 @@
 class IntervalIndex
 {
 public:
-    using Tree = Intervals::IntervalTree<juce::int64, juce::uint32>;
+    using Tree = Intervals::IntervalTree<Blick::Time, juce::uint32>;
     using RangeTable = std::vector<BlickRange>;
 
     /** Stores the range between a and b (in either order) as one more copy. */
-    void insert (juce::int64 a, juce::int64 b);
+    void insert (Blick::Time a, Blick::Time b);
 
     /** Removes the copy of that range with the largest number; nothing when
         the range is not stored. */
-    void remove (juce::int64 a, juce::int64 b);
+    void remove (Blick::Time a, Blick::Time b);
 
     void clear();
 
     /** One entry per stored copy, in the tree's order. */
-    std::vector<BlickRange> findContaining (juce::int64 t) const;
+    std::vector<BlickRange> findContaining (Blick::Time t) const;
 
     /** Stored copies overlapping the range between a and b (touching ends do not count). */
-    std::vector<BlickRange> findOverlapping (juce::int64 a, juce::int64 b) const;
+    std::vector<BlickRange> findOverlapping (Blick::Time a, Blick::Time b) const;
 
     /** Where t falls in a table sorted by start. */
-    static int findEntryAt (const RangeTable& table, juce::int64 t);
+    static int findEntryAt (const RangeTable& table, Blick::Time t);
 
     /** Table indices, ascending and each once, whose stored ranges contain t. */
-    std::vector<int> getIndicesAt (const RangeTable& table, juce::int64 t) const;
+    std::vector<int> getIndicesAt (const RangeTable& table, Blick::Time t) const;
 
     /** The union of r with every stored range that overlaps it. */
     BlickRange getOverlapSpan (BlickRange r) const;

@@ -12,9 +12,9 @@ class OverlappableObject
 {
 public:
     virtual ~OverlappableObject() = default;
-    virtual juce::int64 getOnset() const = 0;
-    virtual juce::int64 getDuration() const = 0;
-    virtual juce::int64 getEnd() const { return getOnset() + getDuration(); }
+    virtual Blick::Time getOnset() const = 0;
+    virtual Blick::Time getDuration() const = 0;
+    virtual Blick::Time getEnd() const { return getOnset() + getDuration(); }
 
     /** (onset, end), the end never before the onset. */
     BlickRange getRange() const { return { getOnset(), getEnd() }; }
@@ -100,8 +100,8 @@ public:
     void assign (const Note& other) { *this = other; }
 
     /** While in edit: the values from when the edit began. */
-    juce::int64 getOnset() const override { return inEdit ? preEditOnset : onset; }
-    juce::int64 getDuration() const override { return inEdit ? preEditDuration : duration; }
+    Blick::Time getOnset() const override { return inEdit ? preEditOnset : onset; }
+    Blick::Time getDuration() const override { return inEdit ? preEditDuration : duration; }
 
     void notifyReposition();
     void notifyLyricsEdit();
@@ -110,12 +110,12 @@ public:
     juce::String lyrics;
     juce::String phonemes; ///< empty: converted from the lyrics
     juce::int32 pitch = 60;
-    juce::int64 onset = 0;
-    juce::int64 duration = 0;
+    Blick::Time onset = 0;
+    Blick::Time duration = 0;
     NoteAttributes attributes;
 
     bool inEdit = false;
-    juce::int64 preEditOnset = 0;
-    juce::int64 preEditDuration = 0;
+    Blick::Time preEditOnset = 0;
+    Blick::Time preEditDuration = 0;
     std::unique_ptr<Note> editSnapshot;
 };

@@ -154,7 +154,7 @@ void NoteSegmentIterator::fetch()
         return;
     }
 
-    const auto start = index == 0 ? std::min<juce::int64> (0, note->getOnset())
+    const auto start = index == 0 ? std::min<Blick::Time> (0, note->getOnset())
                                   : group->getNote (index - 1)->getRange().end;
     range = BlickRange (start, note->getOnset());
     valid = range.getLength() > 0;
@@ -450,7 +450,7 @@ NoteSegmentIterator NoteGroup::getEndSegment() const
     return NoteSegmentIterator (*this, getNumNotes(), true);
 }
 
-NoteSegmentIterator NoteGroup::findSegmentByOnset (juce::int64 t) const
+NoteSegmentIterator NoteGroup::findSegmentByOnset (Blick::Time t) const
 {
     if (getNumNotes() == 0)
         return NoteSegmentIterator (*this, 0, true);
@@ -460,7 +460,7 @@ NoteSegmentIterator NoteGroup::findSegmentByOnset (juce::int64 t) const
     return NoteSegmentIterator (*this, c, ! (note != nullptr && note->getOnset() <= t));
 }
 
-NoteSegmentIterator NoteGroup::findSegmentAt (juce::int64 t) const
+NoteSegmentIterator NoteGroup::findSegmentAt (Blick::Time t) const
 {
     const auto n = getNumNotes();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/Automation.h"
+#include "Model/Blick.h"
 #include "Model/NoteList.h"
 
 #include <array>
@@ -151,8 +152,8 @@ public:
     //==============================================================================
     NoteSegmentIterator getFirstSegment() const;
     NoteSegmentIterator getEndSegment() const;
-    NoteSegmentIterator findSegmentByOnset (juce::int64 t) const;
-    NoteSegmentIterator findSegmentAt (juce::int64 t) const;
+    NoteSegmentIterator findSegmentByOnset (Blick::Time t) const;
+    NoteSegmentIterator findSegmentAt (Blick::Time t) const;
 
     BlickRange pendingEditRange;
     juce::int32 notesInEdit = 0;

@@ -4,7 +4,7 @@
 
 namespace
 {
-bool keyLess (juce::int64 onsetA, juce::int64 durationA, juce::int64 onsetB, juce::int64 durationB) noexcept
+bool keyLess (Blick::Time onsetA, Blick::Time durationA, Blick::Time onsetB, Blick::Time durationB) noexcept
 {
     return onsetA != onsetB ? onsetA < onsetB : durationA < durationB;
 }
@@ -164,7 +164,7 @@ int NoteList::indexOf (const Note* note) const
     return -1;
 }
 
-int NoteList::noteIndexAtLocked (juce::int64 t) const
+int NoteList::noteIndexAtLocked (Blick::Time t) const
 {
     const auto containing = index.getIndicesAt (table, t);
 
@@ -179,13 +179,13 @@ int NoteList::noteIndexAtLocked (juce::int64 t) const
     return p;
 }
 
-int NoteList::getNoteIndexAt (juce::int64 t) const
+int NoteList::getNoteIndexAt (Blick::Time t) const
 {
     const ReadWriteSpinLock::ScopedReadLock sl (lock);
     return noteIndexAtLocked (t);
 }
 
-int NoteList::getLastNoteIndexAt (juce::int64 t) const
+int NoteList::getLastNoteIndexAt (Blick::Time t) const
 {
     const ReadWriteSpinLock::ScopedReadLock sl (lock);
     auto last = IntervalIndex::findEntryAt (table, t);

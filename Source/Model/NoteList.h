@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/Blick.h"
 #include "Model/IntervalIndex.h"
 #include "Model/Note.h"
 #include "Model/ReadWriteSpinLock.h"
@@ -38,10 +39,10 @@ public:
     int indexOf (const Note* note) const;
 
     /** The first note containing t; otherwise the note at or before t (0 at the start). */
-    int getNoteIndexAt (juce::int64 t) const;
+    int getNoteIndexAt (Blick::Time t) const;
 
     /** The last note containing t or at or before it. */
-    int getLastNoteIndexAt (juce::int64 t) const;
+    int getLastNoteIndexAt (Blick::Time t) const;
 
     /** Whether note i overlaps another note; false for an index out of range. */
     bool isNoteOverlapping (int index) const;
@@ -81,5 +82,5 @@ private:
 
     // These need the shared (or exclusive) lock held by the caller.
     BlickRange entryLocked (int i) const noexcept;
-    int noteIndexAtLocked (juce::int64 t) const;
+    int noteIndexAtLocked (Blick::Time t) const;
 };

@@ -516,9 +516,9 @@ NoteGroup* Project::getNoteGroupByUUID (const juce::String& uuid) const
     return nullptr;
 }
 
-juce::int64 Project::getDuration() const
+Blick::Time Project::getDuration() const
 {
-    juce::int64 latest = 0;
+    Blick::Time latest = 0;
 
     for (auto* track : tracks)
         latest = std::max (latest, track->getDuration());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/Blick.h"
 #include "Model/TimeAxis.h"
 #include "Model/Track.h"
 
@@ -119,7 +120,7 @@ public:
     NoteGroup* getNoteGroupByUUID (const juce::String& uuid) const;
 
     /** The latest end over all references of all tracks; 0 when none ends after 0. */
-    juce::int64 getDuration() const;
+    Blick::Time getDuration() const;
 
     int getNumTracks() const noexcept { return tracks.size(); }
     Track* getTrack (int index) const noexcept { return tracks[index]; }

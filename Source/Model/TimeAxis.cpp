@@ -13,7 +13,7 @@ constexpr double blicksPerQuarter = (double) Blick::perQuarter;
 
 // Truncates toward zero; values outside the blick range saturate and NaN
 // gives 0, where a plain conversion would be undefined.
-juce::int64 truncateToBlick (double v) noexcept
+Blick::Time truncateToBlick (double v) noexcept
 {
     constexpr auto limit = 9223372036854775807.0; // 2^63, rounded up in double
 
@@ -21,12 +21,12 @@ juce::int64 truncateToBlick (double v) noexcept
         return 0;
 
     if (v >= limit)
-        return std::numeric_limits<juce::int64>::max();
+        return std::numeric_limits<Blick::Time>::max();
 
     if (v <= -limit)
-        return std::numeric_limits<juce::int64>::min();
+        return std::numeric_limits<Blick::Time>::min();
 
-    return (juce::int64) v;
+    return (Blick::Time) v;
 }
 
 // Blick arithmetic that could leave 64 bits is done in 128 bits: a measure
@@ -35,20 +35,20 @@ juce::int64 truncateToBlick (double v) noexcept
 // arithmetic.
 __extension__ typedef __int128 Wide;
 
-juce::int64 saturateToBlick (Wide v) noexcept
+Blick::Time saturateToBlick (Wide v) noexcept
 {
-    if (v > (Wide) std::numeric_limits<juce::int64>::max())
-        return std::numeric_limits<juce::int64>::max();
+    if (v > (Wide) std::numeric_limits<Blick::Time>::max())
+        return std::numeric_limits<Blick::Time>::max();
 
-    if (v < (Wide) std::numeric_limits<juce::int64>::min())
-        return std::numeric_limits<juce::int64>::min();
+    if (v < (Wide) std::numeric_limits<Blick::Time>::min())
+        return std::numeric_limits<Blick::Time>::min();
 
-    return (juce::int64) v;
+    return (Blick::Time) v;
 }
 
 // The distance between two blicks as a double, exact in sign and magnitude
 // where the 64-bit difference would overflow.
-double blickDistance (juce::int64 to, juce::int64 from) noexcept
+double blickDistance (Blick::Time to, Blick::Time from) noexcept
 {
     return (double) ((Wide) to - from);
 }
@@ -188,19 +188,19 @@ bool TimeAxis::isValidSignature (juce::int32 numerator, juce::int32 denominator)
     return numerator >= 1 && denominator >= 1;
 }
 
-juce::int64 TimeAxis::getMeasureLength (juce::int32 numerator, juce::int32 denominator) noexcept
+Blick::Time TimeAxis::getMeasureLength (juce::int32 numerator, juce::int32 denominator) noexcept
 {
     // Invalid signatures never enter the axis; the guard keeps a hand-filled
     // list from dividing by zero.
     if (denominator == 0)
         return 0;
 
-    return (juce::int64) numerator * Blick::perWholeNote / denominator;
+    return (Blick::Time) numerator * Blick::perWholeNote / denominator;
 }
 
 void TimeAxis::recomputeTempoCache() noexcept
 {
-    juce::int64 p = 0;
+    Blick::Time p = 0;
     double b = defaultBpm;
     double s = 0.0;
 
@@ -228,10 +228,10 @@ void TimeAxis::recomputeMeasureCache() noexcept
     }
 }
 
-int TimeAxis::findTempoMarkIndex (juce::int64 position) const noexcept
+int TimeAxis::findTempoMarkIndex (Blick::Time position) const noexcept
 {
     auto it = std::lower_bound (tempoMarks.begin(), tempoMarks.end(), position,
-                                [] (const TempoMark* m, juce::int64 p) { return m->position < p; });
+                                [] (const TempoMark* m, Blick::Time p) { return m->position < p; });
 
     return (it != tempoMarks.end() && (*it)->position == position) ? (int) (it - tempoMarks.begin()) : -1;
 }
@@ -252,7 +252,7 @@ juce::int32 TimeAxis::addTempoMark (bool undoable, const TempoMark& mark)
 
     // After marks of equal position, then refused if a neighbour shares it.
     auto it = std::upper_bound (tempoMarks.begin(), tempoMarks.end(), mark.position,
-                                [] (juce::int64 p, const TempoMark* m) { return p < m->position; });
+                                [] (Blick::Time p, const TempoMark* m) { return p < m->position; });
     const auto index = (int) (it - tempoMarks.begin());
 
     if ((index > 0 && tempoMarks[index - 1]->position == mark.position)
@@ -269,7 +269,7 @@ juce::int32 TimeAxis::addTempoMark (bool undoable, const TempoMark& mark)
     return index;
 }
 
-bool TimeAxis::removeTempoMark (juce::int64 position, bool undoable)
+bool TimeAxis::removeTempoMark (Blick::Time position, bool undoable)
 {
     const auto index = findTempoMarkIndex (position);
 
@@ -374,13 +374,13 @@ void TimeAxis::clearMeasureMarks()
 }
 
 //==============================================================================
-const TempoMark* TimeAxis::getTempoMarkAt (juce::int64 blick) const noexcept
+const TempoMark* TimeAxis::getTempoMarkAt (Blick::Time blick) const noexcept
 {
     if (tempoMarks.isEmpty())
         return nullptr;
 
     auto it = std::upper_bound (tempoMarks.begin(), tempoMarks.end(), blick,
-                                [] (juce::int64 b, const TempoMark* m) { return b < m->position; });
+                                [] (Blick::Time b, const TempoMark* m) { return b < m->position; });
 
     return it == tempoMarks.begin() ? tempoMarks.getFirst() : *(it - 1);
 }
@@ -396,15 +396,15 @@ const MeasureMark* TimeAxis::getMeasureMarkAt (juce::int32 measure) const noexce
     return it == measureMarks.begin() ? measureMarks.getFirst() : *(it - 1);
 }
 
-juce::int32 TimeAxis::getMeasureAt (juce::int64 blick) const noexcept
+juce::int32 TimeAxis::getMeasureAt (Blick::Time blick) const noexcept
 {
     // The last mark starting at or before the blick. A start stored as the
     // largest blick may lie beyond the blick range, so such marks are never
     // chosen: counting on from the mark before gives the same measure when
     // the start is exact.
     auto it = std::upper_bound (measureMarks.begin(), measureMarks.end(), blick,
-                                [] (juce::int64 b, const MeasureMark* m) {
-                                    return b < m->positionBlick || m->positionBlick == std::numeric_limits<juce::int64>::max();
+                                [] (Blick::Time b, const MeasureMark* m) {
+                                    return b < m->positionBlick || m->positionBlick == std::numeric_limits<Blick::Time>::max();
                                 });
 
     if (it == measureMarks.begin())
@@ -421,24 +421,24 @@ juce::int32 TimeAxis::getMeasureAt (juce::int64 blick) const noexcept
                                            std::numeric_limits<juce::int32>::max());
 }
 
-const MeasureMark* TimeAxis::getMeasureMarkAtBlick (juce::int64 blick) const noexcept
+const MeasureMark* TimeAxis::getMeasureMarkAtBlick (Blick::Time blick) const noexcept
 {
     return getMeasureMarkAt (getMeasureAt (blick));
 }
 
-juce::int64 TimeAxis::getBlickFromMeasure (juce::int32 measure) const noexcept
+Blick::Time TimeAxis::getBlickFromMeasure (juce::int32 measure) const noexcept
 {
     const auto* mark = getMeasureMarkAt (measure);
 
     // Without marks the 4/4-from-blick-0 rule applies throughout.
     if (mark == nullptr)
-        return (juce::int64) measure * Blick::perWholeNote;
+        return (Blick::Time) measure * Blick::perWholeNote;
 
     return saturateToBlick (((Wide) measure - mark->position) * getMeasureLength (mark->numerator, mark->denominator)
                             + mark->positionBlick);
 }
 
-double TimeAxis::getSecondsFromBlick (juce::int64 blick) const noexcept
+double TimeAxis::getSecondsFromBlick (Blick::Time blick) const noexcept
 {
     if (tempoMarks.isEmpty() || blick < tempoMarks.getFirst()->position)
         return (double) blick * 60.0 / defaultBpm / blicksPerQuarter;
@@ -447,7 +447,7 @@ double TimeAxis::getSecondsFromBlick (juce::int64 blick) const noexcept
     return blickDistance (blick, mark->position) * 60.0 / mark->bpm / blicksPerQuarter + mark->positionSeconds;
 }
 
-juce::int64 TimeAxis::getBlickFromSeconds (double seconds) const noexcept
+Blick::Time TimeAxis::getBlickFromSeconds (double seconds) const noexcept
 {
     if (std::isnan (seconds))
         return 0;
@@ -465,7 +465,7 @@ juce::int64 TimeAxis::getBlickFromSeconds (double seconds) const noexcept
     return saturateToBlick ((Wide) mark->position - negativeOffset);
 }
 
-std::pair<double, double> TimeAxis::getSecondsRangeFromBlicks (juce::int64 startBlick, juce::int64 endBlick) const noexcept
+std::pair<double, double> TimeAxis::getSecondsRangeFromBlicks (Blick::Time startBlick, Blick::Time endBlick) const noexcept
 {
     const auto start = getSecondsFromBlick (startBlick);
     const auto end = getSecondsFromBlick (endBlick);

@@ -8,7 +8,7 @@
 
 struct TempoMark
 {
-    juce::int64 position = 0;     ///< blick at which the tempo starts
+    Blick::Time position = 0;     ///< blick at which the tempo starts
     double bpm = 120.0;           ///< quarter notes per minute
     double positionSeconds = 0.0; ///< kept by the time axis
 };
@@ -18,7 +18,7 @@ struct MeasureMark
     juce::int32 position = 0; ///< measure number at which the signature starts
     juce::int32 numerator = 4;
     juce::int32 denominator = 4;
-    juce::int64 positionBlick = 0; ///< kept by the time axis; saturates past the blick range
+    Blick::Time positionBlick = 0; ///< kept by the time axis; saturates past the blick range
 };
 
 /** Tempo and time-signature marks, and the conversions between blicks,
@@ -34,13 +34,13 @@ public:
     class EventTempoUpdate : public juce::Message
     {
     public:
-        EventTempoUpdate (juce::int64 p, juce::int32 t, juce::int32 oldI, juce::int32 newI)
+        EventTempoUpdate (Blick::Time p, juce::int32 t, juce::int32 oldI, juce::int32 newI)
             : position (p)
             , type (t)
             , oldIndex (oldI)
             , newIndex (newI) {}
 
-        const juce::int64 position;
+        const Blick::Time position;
         const juce::int32 type; ///< 0 added, 1 edited, 2 removed
         const juce::int32 oldIndex, newIndex;
     };
@@ -76,13 +76,13 @@ public:
     static bool isValidSignature (juce::int32 numerator, juce::int32 denominator) noexcept;
 
     /** Blicks in one measure of n/d. */
-    static juce::int64 getMeasureLength (juce::int32 numerator, juce::int32 denominator) noexcept;
+    static Blick::Time getMeasureLength (juce::int32 numerator, juce::int32 denominator) noexcept;
 
     //==============================================================================
     /** The index of the new mark, or -1 when a mark sits at that blick or the
         tempo is not a finite value above 0. */
     juce::int32 addTempoMark (bool undoable, const TempoMark& mark);
-    bool removeTempoMark (juce::int64 position, bool undoable);
+    bool removeTempoMark (Blick::Time position, bool undoable);
 
     /** Sets the tempo of the mark at mark.position. */
     bool editTempoMark (const TempoMark& mark, bool undoable);
@@ -107,27 +107,27 @@ public:
 
     /** The last mark at or before the blick, the first when it precedes all,
         null when there are none. */
-    const TempoMark* getTempoMarkAt (juce::int64 blick) const noexcept;
+    const TempoMark* getTempoMarkAt (Blick::Time blick) const noexcept;
 
     /** The last mark at or before the measure, the first when it precedes
         all, null when there are none. */
     const MeasureMark* getMeasureMarkAt (juce::int32 measure) const noexcept;
 
     /** The measure containing the blick; 0 before the first mark. */
-    juce::int32 getMeasureAt (juce::int64 blick) const noexcept;
-    const MeasureMark* getMeasureMarkAtBlick (juce::int64 blick) const noexcept;
+    juce::int32 getMeasureAt (Blick::Time blick) const noexcept;
+    const MeasureMark* getMeasureMarkAtBlick (Blick::Time blick) const noexcept;
 
     /** The first blick of the measure; a start past the blick range gives
         the nearest end of it. */
-    juce::int64 getBlickFromMeasure (juce::int32 measure) const noexcept;
+    Blick::Time getBlickFromMeasure (juce::int32 measure) const noexcept;
 
-    double getSecondsFromBlick (juce::int64 blick) const noexcept;
+    double getSecondsFromBlick (Blick::Time blick) const noexcept;
 
     /** Floors to the blick at or before the time. */
-    juce::int64 getBlickFromSeconds (double seconds) const noexcept;
+    Blick::Time getBlickFromSeconds (double seconds) const noexcept;
 
     /** Both ends converted; the end is never before the start. */
-    std::pair<double, double> getSecondsRangeFromBlicks (juce::int64 startBlick, juce::int64 endBlick) const noexcept;
+    std::pair<double, double> getSecondsRangeFromBlicks (Blick::Time startBlick, Blick::Time endBlick) const noexcept;
     BlickRange getBlickRangeFromSeconds (double startSeconds, double endSeconds) const noexcept;
 
     /** For holders of a private copy that converts on other threads; the
@@ -144,7 +144,7 @@ public:
     void recomputeMeasureCache() noexcept;
 
 private:
-    int findTempoMarkIndex (juce::int64 position) const noexcept;
+    int findTempoMarkIndex (Blick::Time position) const noexcept;
     int findMeasureMarkIndex (juce::int32 measure) const noexcept;
 
     mutable ReadWriteSpinLock lock;

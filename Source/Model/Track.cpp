@@ -294,7 +294,7 @@ Project* NoteGroupReference::getProject() const noexcept
     return track != nullptr ? track->getProject() : nullptr;
 }
 
-juce::int64 NoteGroupReference::getOnset() const
+Blick::Time NoteGroupReference::getOnset() const
 {
     return editSnapshot != nullptr ? editSnapshot->timeOffset : timeOffset;
 }
@@ -304,7 +304,7 @@ juce::int32 NoteGroupReference::getPitchOffset() const noexcept
     return editSnapshot != nullptr ? editSnapshot->pitchOffset : pitchOffset;
 }
 
-juce::int64 NoteGroupReference::getDuration() const
+Blick::Time NoteGroupReference::getDuration() const
 {
     if (isInstrumental)
     {
@@ -316,7 +316,7 @@ juce::int64 NoteGroupReference::getDuration() const
         const auto& axis = project->getTimeAxis();
         const auto onset = getOnset();
         const auto length = axis.getBlickFromSeconds (axis.getSecondsFromBlick (onset) + audioDuration) - onset;
-        return std::max<juce::int64> (length, 0);
+        return std::max<Blick::Time> (length, 0);
     }
 
     if (target == nullptr || target->getNumNotes() == 0)
@@ -760,7 +760,7 @@ void Track::setRenderEnabled (bool shouldRender)
     sendEvent (new EventAttributeChange());
 }
 
-juce::int64 Track::getDuration() const
+Blick::Time Track::getDuration() const
 {
     auto latest = mainReference.getEnd();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Model/Blick.h"
 #include "Model/NoteGroup.h"
 #include "Model/VoiceInfo.h"
 
@@ -151,8 +152,8 @@ public:
     NestedObject* getChild (juce::int32 index, juce::int32 kind) const override;
 
     /** The snapshot's offset while an edit holds one. */
-    juce::int64 getOnset() const override;
-    juce::int64 getDuration() const override;
+    Blick::Time getOnset() const override;
+    Blick::Time getDuration() const override;
     juce::int32 getPitchOffset() const noexcept;
 
     Track* getTrack() const noexcept;
@@ -190,7 +191,7 @@ public:
     juce::String targetUuid;
     bool isMain = false;
     bool isInstrumental = false;
-    juce::int64 timeOffset = 0;
+    Blick::Time timeOffset = 0;
     juce::int32 pitchOffset = 0;
     DatabaseInfo database;
     juce::String audioPath;     ///< "/" separators; relative to the project file's folder when possible
@@ -281,7 +282,7 @@ public:
     bool isInstrumental() const noexcept { return mainReference.isInstrumental; }
 
     /** The latest end over all references, the main one included. */
-    juce::int64 getDuration() const;
+    Blick::Time getDuration() const;
 
     /** The other references, without the main one. */
     int getNumReferences() const noexcept { return references.size(); }

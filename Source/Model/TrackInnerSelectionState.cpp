@@ -12,9 +12,9 @@ bool isValidType (juce::int32 type) noexcept
 }
 
 /** The positions of the points a drag holds, sorted. */
-std::vector<juce::int64> inEditPositions (const Automation& curve)
+std::vector<Blick::Time> inEditPositions (const Automation& curve)
 {
-    std::vector<juce::int64> result;
+    std::vector<Blick::Time> result;
 
     if (! curve.isEditing())
         return result;
@@ -36,7 +36,7 @@ NoteGroup* TrackInnerSelectionState::getCurrentGroup() const noexcept
     return currentReference != nullptr ? currentReference->getTarget() : nullptr;
 }
 
-void TrackInnerSelectionState::selectPoints (juce::int32 type, const std::vector<juce::int64>& blicks)
+void TrackInnerSelectionState::selectPoints (juce::int32 type, const std::vector<Blick::Time>& blicks)
 {
     if (! isValidType (type))
         return;
@@ -126,7 +126,7 @@ void TrackInnerSelectionState::finishEditingPoints()
     // Collected before any curve is committed: committing one curve sends a
     // change that its receivers may answer by clearing the point selection,
     // which would finish and forget the others.
-    std::array<std::vector<juce::int64>, ParameterType::count> moved;
+    std::array<std::vector<Blick::Time>, ParameterType::count> moved;
 
     for (juce::int32 type = 0; type < ParameterType::count; ++type)
         if (auto* curve = group->getParameter (type))

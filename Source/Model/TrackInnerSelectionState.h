@@ -48,7 +48,7 @@ public:
     NoteGroup* getCurrentGroup() const noexcept;
 
     /** Inserts each blick at its sorted place (after equal values). */
-    void selectPoints (juce::int32 type, const std::vector<juce::int64>& blicks);
+    void selectPoints (juce::int32 type, const std::vector<Blick::Time>& blicks);
 
     /** Appends every committed point of the current group's curve of that type. */
     void selectAllPointsOfParameter (juce::int32 type);
@@ -71,7 +71,7 @@ public:
     bool clearAll (bool finishEdits) override;
 
     NoteGroupReference* currentReference = nullptr;
-    std::array<std::vector<juce::int64>, ParameterType::count> selectedPoints;
+    std::array<std::vector<Blick::Time>, ParameterType::count> selectedPoints;
 
 protected:
     SelectionStateBase& getSelectionState() override { return *this; }
