@@ -1,4 +1,5 @@
 #include "Formats/GuardedJson.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,10 @@ TEST (GuardedJson, DeepOrInvalidTextGivesVoid)
 
 TEST (GuardedJson, MissingFolderOrEmptyPathReadsAsEmpty)
 {
-    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const ScratchFolder scratch;
     EXPECT_TRUE (GuardedJson::readFile (juce::File()).isEmpty());
-    EXPECT_TRUE (GuardedJson::readFile (temp).isEmpty());
-    EXPECT_TRUE (GuardedJson::readFile (temp.getNonexistentChildFile ("missing", ".mpj")).isEmpty());
+    EXPECT_TRUE (GuardedJson::readFile (scratch.get()).isEmpty());
+    EXPECT_TRUE (GuardedJson::readFile (scratch.file ("missing.mpj")).isEmpty());
 }
 } // namespace
 

@@ -1,18 +1,5 @@
 #include "TestProjects.h"
 
-ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("atelier-formats-test", "", false))
-{
-    folder.createDirectory();
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    folder.setReadOnly (false, true);
-    folder.deleteRecursively();
-}
-
 std::unique_ptr<Project> loadText (MPJProjectFormat& format, const ScratchFolder& scratch, const juce::String& text)
 {
     const auto file = scratch.file ("input.mpj");

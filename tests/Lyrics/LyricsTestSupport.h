@@ -4,40 +4,14 @@
 #include <clf/dictionary.h>
 #include <clf/resource.h>
 
+#include "ScratchFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
-
-// A fresh temporary folder per test, removed afterwards.
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("atelier-lyrics-test", "", false))
-    {
-        folder.createDirectory();
-    }
-
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    const juce::File& get() const noexcept { return folder; }
-
-    // Exact bytes, no line-end conversion.
-    juce::File write (const juce::String& relativePath, const std::string& bytes) const
-    {
-        const auto file = folder.getChildFile (relativePath);
-        file.getParentDirectory().createDirectory();
-        file.replaceWithData (bytes.data(), bytes.size());
-        return file;
-    }
-
-private:
-    juce::File folder;
-    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
-};
 
 // Registers language data written into the scratch folder, replacing what
 // an earlier test registered under the same names.

@@ -1,5 +1,6 @@
 #include "Model/Project.h"
 #include "Model/TopLevelMessageListener.h"
+#include "ScratchFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -97,17 +98,9 @@ struct Log : TopLevelMessageListener
     Lines lines;
 };
 
-/** A scratch folder under the system's temporary folder. */
-struct ScratchFolder
+/** A scratch folder that can hold short silent WAV files. */
+struct AudioScratch : ScratchFolder
 {
-    ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("atelier-model-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
     juce::File writeWav (const juce::String& name, int samples, double rate) const
     {
         auto file = folder.getChildFile (name);
@@ -118,8 +111,6 @@ struct ScratchFolder
         writer->writeFromAudioSampleBuffer (buffer, 0, samples);
         return file;
     }
-
-    juce::File folder;
 };
 } // namespace
 
@@ -677,7 +668,7 @@ TEST (ProjectUndoTest, AttributeChanges)
 
 TEST (NoteGroupReferenceTest, InstrumentalAudio)
 {
-    ScratchFolder scratch;
+    AudioScratch scratch;
     const auto wav = scratch.writeWav ("backing.wav", 44100, 44100.0);
     Fixture f;
     auto& project = f.project;
@@ -732,7 +723,7 @@ TEST (NoteGroupReferenceTest, InstrumentalAudio)
 
 TEST (ProjectTest, RenderConfigurationDestination)
 {
-    ScratchFolder scratch;
+    AudioScratch scratch;
     Project project;
     auto& rc = project.renderConfiguration;
     Log log;

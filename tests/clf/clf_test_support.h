@@ -4,18 +4,21 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>
 #include <string>
 #include <unistd.h>
+
+#include <stdexcept>
 
 namespace clf_test {
 
 class scratch_dir {
 public:
+    // mkdtemp makes the folder in one step, so parallel test processes never share one.
     scratch_dir() {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("clf-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
+        std::string pattern = (std::filesystem::temp_directory_path() / "clf-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
+        path_ = pattern;
     }
     ~scratch_dir() {
         std::error_code ignored;

@@ -1,4 +1,5 @@
 #include "Application/Base/StderrLogger.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ class CapturedStderr
 public:
     CapturedStderr()
     {
-        file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("atelier-stderr", ".txt", false);
+        file = makeUniqueTemporaryFile ("atelier-stderr", ".txt");
         std::fflush (stderr);
         saved = ::dup (2);
         target = std::fopen (file.getFullPathName().toRawUTF8(), "wb");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/Base/ApplicationSettings.h"
+#include "ScratchFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,9 +20,8 @@ class TemporaryRoots : public ::testing::Test
 protected:
     void SetUp() override
     {
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("atelier-app-test", "", false);
-        ASSERT_TRUE (base.createDirectory().wasOk());
+        base = makeUniqueTemporaryFolder ("atelier-app-test");
+        ASSERT_TRUE (base.isDirectory());
         documents = base.getChildFile ("Documents");
         executableFolder = base.getChildFile ("install").getChildFile ("bin");
         ASSERT_TRUE (documents.createDirectory().wasOk());

@@ -2,6 +2,7 @@
 // whatever they hold, the store must load, answer values inside their
 // ranges, and save something it can read back.
 #include "Application/Base/ApplicationSettings.h"
+#include "ScratchFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,8 +17,7 @@ struct Roots
 {
     Roots()
     {
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("atelier-settings-fuzz", "", false);
+        base = makeUniqueTemporaryFolder ("atelier-settings-fuzz");
         base.getChildFile ("Documents").createDirectory();
         base.getChildFile ("bin").createDirectory();
         ApplicationSettings::setFolderRoots (base.getChildFile ("Documents"), base.getChildFile ("bin"));

@@ -4,6 +4,7 @@
 #include "Formats/GuardedJson.h"
 #include "Formats/MPJProjectFormat.h"
 #include "Model/Project.h"
+#include "ScratchFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +13,11 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     {
-        static const juce::TemporaryFile file (".mpj");
+        static const ScratchFolder scratch ("atelier-mpj-fuzz");
+        static const juce::File file = scratch.file ("input.mpj");
 
-        if (! file.getFile().replaceWithData (data, size)
-            || GuardedJson::readFile (file.getFile()) != juce::String::createStringFromData (data, (int) size))
+        if (! file.replaceWithData (data, size)
+            || GuardedJson::readFile (file) != juce::String::createStringFromData (data, (int) size))
             std::abort();
     }
 

@@ -2,6 +2,7 @@
 // holds, loading must keep the entries sorted and usable, and what is saved
 // must load back to the same entries.
 #include "Lyrics/DictionaryManager.h"
+#include "ScratchFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,7 @@ namespace
 struct Scratch
 {
     Scratch()
-        : dicts (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("atelier-dictionary-fuzz", "", false)
-                     .getChildFile ("dicts"))
+        : dicts (makeUniqueTemporaryFolder ("atelier-dictionary-fuzz").getChildFile ("dicts"))
         , manager (dicts)
     {
         dictionary = manager.createDictionary ("english", "arpabet", "fuzz");
