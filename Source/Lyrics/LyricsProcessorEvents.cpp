@@ -38,7 +38,7 @@ void LyricsProcessor::handleNoteEvent (int trackIndex, int groupIndex, ObjectPat
     auto& group = *entry->group;
     const JobKey key { trackIndex, groupIndex, -1 };
 
-    if (path.getOutermostKind() == 1)
+    if (path.getOutermostKind() == NoteGroup::ChildKind::note)
     {
         // An event of note k.
         if (dynamic_cast<const Note::EventLyricsEdit*> (&event) == nullptr)
@@ -53,7 +53,7 @@ void LyricsProcessor::handleNoteEvent (int trackIndex, int groupIndex, ObjectPat
         restartJob (key, true);
         return;
     }
-    if (path.getOutermostKind() != -1)
+    if (! path.isEmpty())
         return;
 
     if (auto* addRemove = dynamic_cast<const NoteGroup::EventAddRemoveNote*> (&event))

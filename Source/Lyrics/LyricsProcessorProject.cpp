@@ -91,20 +91,19 @@ void LyricsProcessor::handleProjectEvent (ObjectPath path, const juce::Message& 
     if (dynamic_cast<const Note::EventReposition*> (&event) != nullptr)
         return;
 
-    const int kind = path.getOutermostKind();
-    if (kind == -1)
+    if (path.isEmpty())
     {
         if (auto* addRemove = dynamic_cast<const Project::EventAddRemoveTrack*> (&event))
             handleTrackAddRemove (addRemove->index, addRemove->isRemoval);
         return;
     }
 
-    if (kind == 1)
+    const auto step = path.takeOutermost();
+    if (step.kind == Project::ChildKind::libraryGroup)
     {
         // A group of the library: every entry that mirrors it hears the event.
-        auto* group = trackTable.project != nullptr ? trackTable.project->getNoteGroup (path.getOutermostIndex()) : nullptr;
-        path.removeOutermost();
-        if (group == nullptr || (path.getOutermostKind() != -1 && path.getOutermostKind() != 1))
+        auto* group = trackTable.project != nullptr ? trackTable.project->getNoteGroup (step.index) : nullptr;
+        if (group == nullptr || (! path.isEmpty() && path.getOutermostKind() != NoteGroup::ChildKind::note))
             return;
         for (int t = 0; t < trackTable.tracks.size(); ++t)
         {
@@ -116,43 +115,40 @@ void LyricsProcessor::handleProjectEvent (ObjectPath path, const juce::Message& 
         return;
     }
 
-    if (kind != 2)
+    if (step.kind != Project::ChildKind::track)
         return;
 
-    const int t = path.getOutermostIndex();
-    path.removeOutermost();
+    const int t = step.index;
 
     if (auto* addRemove = dynamic_cast<const Track::EventAddRemoveGroupReference*> (&event))
     {
-        if (path.getOutermostKind() == -1)
+        if (path.isEmpty())
             handleGroupReferenceAddRemove (t, addRemove->trackIndex, addRemove->removed);
         return;
     }
     if (auto* indexChange = dynamic_cast<const Track::EventGroupReferenceIndexChange*> (&event))
     {
-        if (path.getOutermostKind() == -1)
+        if (path.isEmpty())
             handleGroupReferenceIndexChange (t, indexChange->oldTrackIndex, indexChange->newTrackIndex);
         return;
     }
 
-    switch (path.getOutermostKind())
+    if (path.isEmpty())
+        return;
+
+    const auto inner = path.takeOutermost();
+    switch (inner.kind)
     {
-        case 1: // the main-group reference
-            path.removeOutermost();
+        case Track::ChildKind::mainReference:
             handleGroupReferenceEvent (t, 0, event);
             break;
-        case 0: // the main group
-            path.removeOutermost();
-            if (path.getOutermostKind() == -1 || path.getOutermostKind() == 1)
+        case Track::ChildKind::mainGroup:
+            if (path.isEmpty() || path.getOutermostKind() == NoteGroup::ChildKind::note)
                 handleNoteEvent (t, 0, path, event);
             break;
-        case 2: // another reference
-        {
-            const int i = path.getOutermostIndex();
-            path.removeOutermost();
-            handleGroupReferenceEvent (t, i + 1, event);
+        case Track::ChildKind::reference:
+            handleGroupReferenceEvent (t, inner.index + 1, event);
             break;
-        }
         default:
             break;
     }

@@ -281,20 +281,20 @@ juce::int32 NoteGroup::getIndexOfChild (const NestedObject* child) const
 juce::int32 NoteGroup::getChildKind (const NestedObject* child) const
 {
     if (dynamic_cast<const Automation*> (child) != nullptr)
-        return 0;
+        return ChildKind::automation;
 
     if (dynamic_cast<const Note*> (child) != nullptr)
-        return 1;
+        return ChildKind::note;
 
     return -1;
 }
 
 NestedObject* NoteGroup::getChild (juce::int32 index, juce::int32 kind) const
 {
-    if (kind == 0)
+    if (kind == ChildKind::automation)
         return automations[index];
 
-    if (kind == 1)
+    if (kind == ChildKind::note)
         return notes.getNote (index);
 
     return nullptr;

@@ -53,6 +53,16 @@ public:
 class NoteGroup : public NestedObject
 {
 public:
+    /** Member kinds of a group's children in object paths. */
+    struct ChildKind
+    {
+        enum : juce::int32
+        {
+            automation = 0, ///< index = parameter type
+            note = 1        ///< index in the note list
+        };
+    };
+
     class EventAddRemoveNote : public juce::Message
     {
     public:

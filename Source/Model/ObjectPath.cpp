@@ -40,6 +40,13 @@ juce::int32 ObjectPath::getOutermostKind() const noexcept
     return kinds.empty() ? -1 : kinds.back();
 }
 
+ObjectPath::Step ObjectPath::takeOutermost() noexcept
+{
+    const auto step = getOutermostStep();
+    removeOutermost();
+    return step;
+}
+
 void ObjectPath::removeOutermost() noexcept
 {
     if (! indices.empty())

@@ -36,6 +36,25 @@ public:
     /** Drops the outermost step. The path is never `valid` afterwards. */
     void removeOutermost() noexcept;
 
+    /** One level of a path: the member kind of the child's collection and
+        its index there. An empty path reads as the step { -1, -1 }. */
+    struct Step
+    {
+        juce::int32 kind = -1;
+        juce::int32 index = -1;
+
+        bool operator== (const Step& other) const noexcept { return kind == other.kind && index == other.index; }
+    };
+
+    /** The outermost step, or { -1, -1 } for an empty path. */
+    Step getOutermostStep() const noexcept { return { getOutermostKind(), getOutermostIndex() }; }
+
+    /** Returns the outermost step and drops it, as removeOutermost does. */
+    Step takeOutermost() noexcept;
+
+    /** True when no step is left. */
+    bool isEmpty() const noexcept { return indices.empty() || kinds.empty(); }
+
     std::vector<juce::int32> indices;
     std::vector<juce::int32> kinds;
     bool valid = false;

@@ -209,16 +209,16 @@ juce::int32 Project::getIndexOfChild (const NestedObject* child) const
 juce::int32 Project::getChildKind (const NestedObject* child) const
 {
     if (dynamic_cast<const NoteGroup*> (child) != nullptr)
-        return 1;
+        return ChildKind::libraryGroup;
 
     if (dynamic_cast<const Track*> (child) != nullptr)
-        return 2;
+        return ChildKind::track;
 
     if (child == &timeAxis)
-        return 0;
+        return ChildKind::timeAxis;
 
     if (child == &renderConfiguration)
-        return 3;
+        return ChildKind::renderConfiguration;
 
     return -1;
 }
@@ -227,13 +227,13 @@ NestedObject* Project::getChild (juce::int32 index, juce::int32 kind) const
 {
     switch (kind)
     {
-        case 0:
+        case ChildKind::timeAxis:
             return const_cast<TimeAxis*> (&timeAxis);
-        case 1:
+        case ChildKind::libraryGroup:
             return library[index];
-        case 2:
+        case ChildKind::track:
             return tracks[index];
-        case 3:
+        case ChildKind::renderConfiguration:
             return const_cast<RenderConfiguration*> (&renderConfiguration);
         default:
             return nullptr;

@@ -13,6 +13,18 @@
 class Project : public TopLevelObject
 {
 public:
+    /** Member kinds of a project's children in object paths. */
+    struct ChildKind
+    {
+        enum : juce::int32
+        {
+            timeAxis = 0,
+            libraryGroup = 1, ///< index in the library
+            track = 2,        ///< index in the track list
+            renderConfiguration = 3
+        };
+    };
+
     class EventAddRemoveTrack : public juce::Message
     {
     public:

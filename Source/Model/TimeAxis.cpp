@@ -261,7 +261,7 @@ juce::int32 TimeAxis::addTempoMark (bool undoable, const TempoMark& mark)
 
     tempoMarks.insert (index, new TempoMark (mark));
     recomputeTempoCache();
-    sendEvent (new EventTempoUpdate (mark.position, 0, index, index));
+    sendEvent (new EventTempoUpdate (mark.position, ChangeType::added, index, index));
 
     if (undoable)
         performAction (new ActionAddRemoveTempoMark (*this, index, false));
@@ -281,7 +281,7 @@ bool TimeAxis::removeTempoMark (Blick::Time position, bool undoable)
 
     tempoMarks.remove (index);
     recomputeTempoCache();
-    sendEvent (new EventTempoUpdate (position, 2, index, index));
+    sendEvent (new EventTempoUpdate (position, ChangeType::removed, index, index));
     return true;
 }
 
@@ -300,7 +300,7 @@ bool TimeAxis::editTempoMark (const TempoMark& mark, bool undoable)
 
     tempoMarks[index]->bpm = mark.bpm;
     recomputeTempoCache();
-    sendEvent (new EventTempoUpdate (mark.position, 1, index, index));
+    sendEvent (new EventTempoUpdate (mark.position, ChangeType::edited, index, index));
     return true;
 }
 
@@ -319,7 +319,7 @@ juce::int32 TimeAxis::addMeasureMark (bool undoable, const MeasureMark& mark)
 
     measureMarks.insert (index, new MeasureMark (mark));
     recomputeMeasureCache();
-    sendEvent (new EventMeasureMarkUpdate (mark.position, 0, index, index));
+    sendEvent (new EventMeasureMarkUpdate (mark.position, ChangeType::added, index, index));
 
     if (undoable)
         performAction (new ActionAddRemoveMeasureMark (*this, index, false));
@@ -339,7 +339,7 @@ bool TimeAxis::removeMeasureMark (juce::int32 measure, bool undoable)
 
     measureMarks.remove (index);
     recomputeMeasureCache();
-    sendEvent (new EventMeasureMarkUpdate (measure, 2, index, index));
+    sendEvent (new EventMeasureMarkUpdate (measure, ChangeType::removed, index, index));
     return true;
 }
 
@@ -359,7 +359,7 @@ bool TimeAxis::editMeasureMark (const MeasureMark& mark, bool undoable)
     measureMarks[index]->numerator = mark.numerator;
     measureMarks[index]->denominator = mark.denominator;
     recomputeMeasureCache();
-    sendEvent (new EventMeasureMarkUpdate (mark.position, 1, index, index));
+    sendEvent (new EventMeasureMarkUpdate (mark.position, ChangeType::edited, index, index));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/Blick.h"
+#include "Model/ChangeType.h"
 #include "Model/NestedObject.h"
 #include "Model/ReadWriteSpinLock.h"
 
@@ -41,7 +42,7 @@ public:
             , newIndex (newI) {}
 
         const Blick::Time position;
-        const juce::int32 type; ///< 0 added, 1 edited, 2 removed
+        const juce::int32 type; ///< a ChangeType: added, edited or removed
         const juce::int32 oldIndex, newIndex;
     };
 
@@ -55,7 +56,7 @@ public:
             , newIndex (newI) {}
 
         const juce::int32 position;
-        const juce::int32 type; ///< 0 added, 1 edited, 2 removed
+        const juce::int32 type; ///< a ChangeType: added, edited or removed
         const juce::int32 oldIndex, newIndex;
     };
 

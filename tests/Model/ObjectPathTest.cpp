@@ -191,7 +191,21 @@ TEST (ObjectPathTest, OutermostStepAccessAndRemoval)
         EXPECT_EQ (p.getOutermostIndex(), c.nextIndex);
         EXPECT_EQ (p.getOutermostKind(), c.nextKind);
         EXPECT_EQ (p.indices.size(), c.path.indices.size() - 1);
+
+        // Taking a step answers what the two reads answered, then drops it.
+        auto q = c.path;
+        EXPECT_EQ (q.takeOutermost(), (ObjectPath::Step { c.outerKind, c.outerIndex }));
+        EXPECT_FALSE (q.valid);
+        EXPECT_EQ (q.getOutermostStep(), (ObjectPath::Step { c.nextKind, c.nextIndex }));
     }
+
+    // Steps run out as an empty path reads: { -1, -1 }, and taking more changes nothing.
+    auto p = makePath ({ 4 }, { 2 }, false);
+    EXPECT_FALSE (p.isEmpty());
+    EXPECT_EQ (p.takeOutermost(), (ObjectPath::Step { 2, 4 }));
+    EXPECT_TRUE (p.isEmpty());
+    EXPECT_EQ (p.takeOutermost(), ObjectPath::Step {});
+    EXPECT_TRUE (p.isEmpty());
 }
 
 TEST (ObjectPathTest, EqualityIgnoresOnlyTheDetachedFlag)

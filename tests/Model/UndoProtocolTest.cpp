@@ -238,7 +238,7 @@ TEST (UndoProtocolTest, ActionRecordedDuringAnUndoIsAppliedUnrecorded)
     reactor.handler = [&] (ObjectPath&, juce::Message* e) {
         auto* update = dynamic_cast<TimeAxis::EventTempoUpdate*> (e);
 
-        if (update != nullptr && update->type == 2 && ! reacted)
+        if (update != nullptr && update->type == ChangeType::removed && ! reacted)
         {
             reacted = true;
             root.axis.addTempoMark (true, { 7, 60.0 });
