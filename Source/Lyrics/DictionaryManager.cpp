@@ -2,7 +2,8 @@
 
 #include "Application/Base/ApplicationSettings.h"
 #include "Application/Base/ProcessGlobals.h"
-#include "Lyrics/DictionaryNotifications.h"
+#include "Model/Project.h"
+#include "Model/Track.h"
 
 #include <algorithm>
 
@@ -48,6 +49,32 @@ int insertIndex (const EntryArray& entries, const juce::String& word)
 juce::String withCrLf (const juce::String& text)
 {
     return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
+}
+
+void notifyMatchingNotes (const NoteGroup& group, const juce::String& word)
+{
+    for (int i = 0; i < group.getNumNotes(); ++i)
+        if (auto* note = group.getNote (i); note != nullptr && note->lyrics == word)
+            note->sendEvent (new Note::EventLyricsEdit());
+}
+
+// Sends Note::EventLyricsEdit for the notes of the project whose lyrics equal
+// the word: every note of the library groups, and the notes of each track's
+// main group when the track's main-group reference selects this dictionary.
+void notifyNotesOfWord (Project& project, const DictionaryManager::UserDictionary& dictionary, const juce::String& word)
+{
+    for (int i = 0; i < project.getNumNoteGroupsInLibrary(); ++i)
+        if (auto* group = project.getNoteGroup (i))
+            notifyMatchingNotes (*group, word);
+
+    for (int i = 0; i < project.getNumTracks(); ++i)
+    {
+        auto* track = project.getTrack (i);
+        if (track == nullptr || dictionary.getManager() == nullptr)
+            continue;
+        if (dictionary.getManager()->getDictionaryFor (track->mainReference).get() == &dictionary)
+            notifyMatchingNotes (track->mainGroup, word);
+    }
 }
 } // namespace
 
@@ -419,4 +446,13 @@ void DictionaryManager::UserDictionary::notifyWordChanged (const juce::String& w
     for (auto* project : manager->getProjects())
         if (project != nullptr)
             notifyNotesOfWord (*project, *this, word);
+}
+
+std::shared_ptr<DictionaryManager::UserDictionary> DictionaryManager::getDictionaryFor (const NoteGroupReference& reference) const
+{
+    const auto name = reference.getEffectiveDictionary();
+    const auto database = reference.getEffectiveDatabase();
+    if (database.language.isEmpty() || name.isEmpty())
+        return {};
+    return findDictionary (database.language, database.phonemeSet, name);
 }

@@ -1,160 +1,34 @@
 #include "Lyrics/LyricsProcessor.h"
 
 #include "Lyrics/PhonemeConverter.h"
+#include "Model/NoteGroup.h"
+#include "Model/Project.h"
+#include "Model/Track.h"
 
 namespace
 {
 // Waits for running jobs on shutdown; they stop at their next hand-over.
 constexpr int shutdownTimeoutMs = 10000;
+constexpr int projectSwitchTimeoutMs = 1000;
 
-juce::String joinUnits (const PronunciationSet& set)
+juce::String conversionTextOf (const Note& note)
 {
-    juce::StringArray units;
-    for (const auto& unit : set.words)
-        units.add (unit.phonemes.joinIntoString (" "));
-    return units.joinIntoString (" ");
+    return note.phonemes.isNotEmpty() ? "." + note.phonemes : note.lyrics;
+}
+
+juce::Range<Blick::Time> rangeOf (const Note& note)
+{
+    const auto r = note.getRange();
+    return { r.start, r.end };
+}
+
+void markDirty (LyricsProcessor::GroupEntry& entry, int index)
+{
+    if (auto* note = entry.notes[index])
+        note->dirty = true;
 }
 } // namespace
 
-//==============================================================================
-LyricsGroupEntry::LyricsGroupEntry (const LyricsGroupEntry& other)
-{
-    *this = other;
-}
-
-LyricsGroupEntry& LyricsGroupEntry::operator= (const LyricsGroupEntry& other)
-{
-    if (this == &other)
-        return *this;
-    language = other.language;
-    phoneSet = other.phoneSet;
-    notes.clear();
-    notes.ensureStorageAllocated (other.notes.size());
-    for (const auto* note : other.notes)
-        notes.add (new LyricsNoteEntry (*note));
-    group = other.group;
-    reference = other.reference;
-    return *this;
-}
-
-juce::Array<juce::Range<int>> LyricsGroupEntry::collectDirtyRuns() const
-{
-    juce::Array<juce::Range<int>> runs;
-    if (notes.isEmpty())
-        return runs;
-
-    int first = 0;
-    bool dirty = notes.getUnchecked (0)->dirty;
-    for (int i = 1; i < notes.size(); ++i)
-    {
-        const auto previous = notes.getUnchecked (i - 1)->range;
-        const auto current = notes.getUnchecked (i)->range;
-        // Widened by one blick on both sides: touching notes stay together,
-        // a gap of one blick separates them.
-        const bool joined = previous.getStart() < current.getEnd() + 1 && current.getStart() - 1 < previous.getEnd();
-        if (! joined)
-        {
-            if (dirty)
-                runs.add (juce::Range<int> (first, i));
-            first = i;
-            dirty = false;
-        }
-        dirty = dirty || notes.getUnchecked (i)->dirty;
-    }
-    if (dirty)
-        runs.add (juce::Range<int> (first, notes.size()));
-    return runs;
-}
-
-//==============================================================================
-LyricsProcessingJob::LyricsProcessingJob (LyricsProcessor& owner, const LyricsJobKey& jobKey, const LyricsGroupEntry& entry,
-                                          std::shared_ptr<DictionaryManager::UserDictionary> userDictionary)
-    : juce::ThreadPoolJob ("LPJ " + juce::String (jobKey.trackIndex) + "-" + juce::String (jobKey.groupIndex))
-    , key (jobKey)
-    , processor (owner)
-    , snapshot (entry)
-    , dictionary (std::move (userDictionary))
-{
-}
-
-void LyricsProcessingJob::convert()
-{
-    auto* converter = processor.converterPool != nullptr ? processor.converterPool->getConverter (snapshot.language, snapshot.phoneSet)
-                                                         : nullptr;
-    if (converter == nullptr)
-    {
-        for (int k = 0; k < snapshot.notes.size(); ++k)
-        {
-            auto* note = snapshot.notes.getUnchecked (k);
-            if (note->dirty)
-            {
-                result->changedNotes.add (k);
-                note->dirty = false;
-            }
-        }
-        return;
-    }
-
-    for (const auto& run : snapshot.collectDirtyRuns())
-    {
-        juce::StringArray texts;
-        for (int k = run.getStart(); k < run.getEnd(); ++k)
-        {
-            auto* note = snapshot.notes.getUnchecked (k);
-            auto text = note->conversionText;
-            if (! text.startsWithChar ('.') && dictionary != nullptr)
-            {
-                const auto phonemes = dictionary->getEntry (text);
-                if (! phonemes.isEmpty())
-                    text = "." + phonemes.joinIntoString (" ");
-            }
-            texts.add (text);
-            result->changedNotes.add (k);
-            note->dirty = false;
-        }
-
-        const auto sets = converter->convertNotes (texts);
-        for (int i = 0; i < sets.size() && run.getStart() + i < run.getEnd(); ++i)
-            snapshot.notes.getUnchecked (run.getStart() + i)->phonemeText = joinUnits (sets.getReference (i));
-    }
-}
-
-juce::ThreadPoolJob::JobStatus LyricsProcessingJob::runJob()
-{
-    processor.jobStarted (*this);
-    result = std::make_unique<Result>();
-    result->key = key;
-
-    convert();
-
-    if (processor.beforeHandOver)
-        processor.beforeHandOver (*this);
-
-    // A job told to stop gives up without waiting for the lock, so a project
-    // switch holding it is never kept waiting by the hand-over.
-    for (;;)
-    {
-        if (shouldExit())
-        {
-            processor.removeLiveJob (this);
-            return jobHasFinished;
-        }
-        if (processor.processorLock.tryEnter())
-            break;
-        juce::Thread::yield();
-    }
-
-    if (! shouldExit())
-    {
-        result->entry = snapshot;
-        processor.jobFinished (*this);
-    }
-    processor.removeLiveJob (this);
-    processor.processorLock.exit();
-    return jobHasFinished;
-}
-
-//==============================================================================
 LyricsProcessor::LyricsProcessor()
     : juce::ThreadPool (1)
 {
@@ -284,4 +158,313 @@ void LyricsProcessor::handleMessage (const juce::Message& message)
     }
 
     sendEvent (new EventLyricsUpdate (finished->key.trackIndex, finished->key.groupIndex, finished->key.thirdIndex, finished->changedNotes));
+}
+
+//==============================================================================
+// Mirroring the current project: the project switch and the structural events
+// of tracks and group references.
+void LyricsProcessor::setProject (Project* project)
+{
+    const juce::ScopedLock processing (processorLock);
+
+    {
+        const juce::ScopedLock sl (liveJobsLock);
+        liveJobs.clear();
+    }
+    removeAllJobs (true, projectSwitchTimeoutMs);
+
+    {
+        const juce::ScopedLock sl (finishedResultsLock);
+        for (auto* queued : finishedResults)
+            queued->obsolete = true;
+    }
+
+    trackTable.rebuild (project);
+
+    for (int t = 0; t < trackTable.tracks.size(); ++t)
+        for (int g = 0; g < trackTable.tracks.getUnchecked (t)->groups.size(); ++g)
+            restartJob ({ t, g, -1 }, false);
+}
+
+LyricsProcessor::GroupEntry* LyricsProcessor::getResultForGroup (const NoteGroupReference& reference) const
+{
+    auto* track = dynamic_cast<Track*> (reference.getParent());
+    if (track == nullptr || track->getParent() == nullptr)
+        return nullptr;
+    const int groupIndex = reference.isMain ? 0 : track->getIndexOfChild (&reference) + 1;
+    const int trackIndex = track->getParent()->getIndexOfChild (track);
+    if (trackIndex < 0 || groupIndex < 0)
+        return nullptr;
+    return trackTable.getGroup (trackIndex, groupIndex);
+}
+
+void LyricsProcessor::handleProjectEvent (ObjectPath path, const juce::Message& event)
+{
+    if (path.valid)
+        return;
+
+    const juce::ScopedLock processing (processorLock);
+
+    if (dynamic_cast<const Note::EventReposition*> (&event) != nullptr)
+        return;
+
+    if (path.isEmpty())
+    {
+        if (auto* addRemove = dynamic_cast<const Project::EventAddRemoveTrack*> (&event))
+            handleTrackAddRemove (addRemove->index, addRemove->isRemoval);
+        return;
+    }
+
+    const auto step = path.takeOutermost();
+    if (step.kind == Project::ChildKind::libraryGroup)
+    {
+        // A group of the library: every entry that mirrors it hears the event.
+        auto* group = trackTable.project != nullptr ? trackTable.project->getNoteGroup (step.index) : nullptr;
+        if (group == nullptr || (! path.isEmpty() && path.getOutermostKind() != NoteGroup::ChildKind::note))
+            return;
+        for (int t = 0; t < trackTable.tracks.size(); ++t)
+        {
+            auto& groups = trackTable.tracks.getUnchecked (t)->groups;
+            for (int g = 0; g < groups.size(); ++g)
+                if (groups.getUnchecked (g)->group == group)
+                    handleNoteEvent (t, g, path, event);
+        }
+        return;
+    }
+
+    if (step.kind != Project::ChildKind::track)
+        return;
+
+    const int t = step.index;
+
+    if (auto* addRemove = dynamic_cast<const Track::EventAddRemoveGroupReference*> (&event))
+    {
+        if (path.isEmpty())
+            handleGroupReferenceAddRemove (t, addRemove->trackIndex, addRemove->removed);
+        return;
+    }
+    if (auto* indexChange = dynamic_cast<const Track::EventGroupReferenceIndexChange*> (&event))
+    {
+        if (path.isEmpty())
+            handleGroupReferenceIndexChange (t, indexChange->oldTrackIndex, indexChange->newTrackIndex);
+        return;
+    }
+
+    if (path.isEmpty())
+        return;
+
+    const auto inner = path.takeOutermost();
+    switch (inner.kind)
+    {
+        case Track::ChildKind::mainReference:
+            handleGroupReferenceEvent (t, 0, event);
+            break;
+        case Track::ChildKind::mainGroup:
+            if (path.isEmpty() || path.getOutermostKind() == NoteGroup::ChildKind::note)
+                handleNoteEvent (t, 0, path, event);
+            break;
+        case Track::ChildKind::reference:
+            handleGroupReferenceEvent (t, inner.index + 1, event);
+            break;
+        default:
+            break;
+    }
+}
+
+void LyricsProcessor::handleGroupReferenceEvent (int trackIndex, int groupIndex, const juce::Message& event)
+{
+    bool inputsChanged = dynamic_cast<const NoteGroupReference::EventDictionaryChange*> (&event) != nullptr;
+    if (auto* databaseChange = dynamic_cast<const NoteGroupReference::EventDatabaseChange*> (&event))
+        inputsChanged = databaseChange->oldInfo.language != databaseChange->newInfo.language || databaseChange->oldInfo.phonemeSet != databaseChange->newInfo.phonemeSet;
+    if (! inputsChanged)
+        return;
+
+    auto* trackEntry = trackTable.getTrack (trackIndex);
+    if (trackEntry == nullptr)
+        return;
+
+    const auto reconvert = [&] (int g) {
+        auto* entry = trackEntry->groups[g];
+        if (entry == nullptr)
+            return;
+        for (auto* note : entry->notes)
+            note->dirty = true;
+        if (entry->reference != nullptr)
+        {
+            const auto database = entry->reference->getEffectiveDatabase();
+            entry->language = database.language;
+            entry->phoneSet = database.phonemeSet;
+        }
+        restartJob ({ trackIndex, g, -1 }, true);
+    };
+
+    reconvert (groupIndex);
+    // The other references inherit voice and dictionary from the main one.
+    if (groupIndex == 0)
+        for (int g = 1; g < trackEntry->groups.size(); ++g)
+            reconvert (g);
+}
+
+void LyricsProcessor::handleGroupReferenceIndexChange (int trackIndex, int oldIndex, int newIndex)
+{
+    auto* trackEntry = trackTable.getTrack (trackIndex);
+    if (trackEntry == nullptr)
+        return;
+
+    juce::Array<int> found;
+    for (int i = juce::jmin (oldIndex, newIndex); i <= juce::jmax (oldIndex, newIndex); ++i)
+        if (cancelJobs ({ trackIndex, i, -1 }))
+            found.add (i);
+
+    auto& groups = trackEntry->groups;
+    if (oldIndex != newIndex && juce::isPositiveAndBelow (oldIndex, groups.size()))
+        groups.move (oldIndex, juce::jmin (newIndex, groups.size() - 1));
+
+    for (const int i : found)
+    {
+        const int moved = i == oldIndex ? newIndex : (newIndex < oldIndex ? i + 1 : i - 1);
+        restartJob ({ trackIndex, moved, -1 }, false);
+    }
+}
+
+void LyricsProcessor::handleGroupReferenceAddRemove (int trackIndex, int referenceIndex, bool removed)
+{
+    auto* trackEntry = trackTable.getTrack (trackIndex);
+    if (trackEntry == nullptr || referenceIndex < 0)
+        return;
+    auto& groups = trackEntry->groups;
+
+    juce::Array<int> found;
+    for (int i = referenceIndex; i < groups.size(); ++i)
+        if (cancelJobs ({ trackIndex, i, -1 }))
+            found.add (i);
+
+    if (removed)
+    {
+        groups.remove (referenceIndex);
+        for (const int i : found)
+            if (i != referenceIndex)
+                restartJob ({ trackIndex, i - 1, -1 }, false);
+        return;
+    }
+
+    auto* track = trackEntry->track;
+    auto* reference = track != nullptr ? track->getGroupReference (referenceIndex) : nullptr;
+    if (reference == nullptr)
+        return;
+    groups.insert (referenceIndex, makeGroupEntry (*reference));
+    restartJob ({ trackIndex, referenceIndex, -1 }, false);
+    for (const int i : found)
+        restartJob ({ trackIndex, i + 1, -1 }, false);
+}
+
+void LyricsProcessor::handleTrackAddRemove (int trackIndex, bool removed)
+{
+    if (trackIndex < 0)
+        return;
+
+    juce::Array<JobKey> found;
+    for (int a = trackIndex; a < trackTable.tracks.size(); ++a)
+        for (int i = 0; i < trackTable.tracks.getUnchecked (a)->groups.size(); ++i)
+            if (cancelJobs ({ a, i, -1 }))
+                found.add ({ a, i, -1 });
+
+    if (removed)
+    {
+        trackTable.tracks.remove (trackIndex);
+        for (const auto& key : found)
+            if (key.trackIndex != trackIndex)
+                restartJob ({ key.trackIndex - 1, key.groupIndex, -1 }, false);
+        return;
+    }
+
+    auto* track = trackTable.project != nullptr ? trackTable.project->getTrack (trackIndex) : nullptr;
+    if (track == nullptr)
+        return;
+    auto* entry = trackTable.tracks.insert (trackIndex, makeTrackEntry (*track));
+    for (int i = 0; i < entry->groups.size(); ++i)
+        restartJob ({ trackIndex, i, -1 }, false);
+    for (const auto& key : found)
+        restartJob ({ key.trackIndex + 1, key.groupIndex, -1 }, false);
+}
+
+//==============================================================================
+// Events of a group's notes.
+LyricsProcessor::NoteEntry LyricsProcessor::makeNoteEntry (const Note& note)
+{
+    return { rangeOf (note), conversionTextOf (note), {}, true };
+}
+
+void LyricsProcessor::handleNoteEvent (int trackIndex, int groupIndex, ObjectPath path, const juce::Message& event)
+{
+    const juce::ScopedLock processing (processorLock);
+
+    auto* entry = trackTable.getGroup (trackIndex, groupIndex);
+    if (entry == nullptr || entry->group == nullptr)
+        return;
+    auto& group = *entry->group;
+    const JobKey key { trackIndex, groupIndex, -1 };
+
+    if (path.getOutermostKind() == NoteGroup::ChildKind::note)
+    {
+        // An event of note k.
+        if (dynamic_cast<const Note::EventLyricsEdit*> (&event) == nullptr)
+            return;
+        const int k = path.getOutermostIndex();
+        auto* noteEntry = entry->notes[k];
+        const auto* note = group.getNote (k);
+        if (noteEntry == nullptr || note == nullptr)
+            return;
+        noteEntry->conversionText = conversionTextOf (*note);
+        noteEntry->dirty = true;
+        restartJob (key, true);
+        return;
+    }
+    if (! path.isEmpty())
+        return;
+
+    if (auto* addRemove = dynamic_cast<const NoteGroup::EventAddRemoveNote*> (&event))
+    {
+        const int k = addRemove->index;
+        if (addRemove->removed)
+        {
+            entry->notes.remove (k);
+            markDirty (*entry, k);
+            if (k > 0)
+                markDirty (*entry, k - 1);
+        }
+        else if (const auto* note = group.getNote (k))
+        {
+            entry->notes.insert (k, new NoteEntry (makeNoteEntry (*note)));
+        }
+        restartJob (key, true);
+    }
+    else if (auto* indexChange = dynamic_cast<const NoteGroup::EventNoteIndexChange*> (&event))
+    {
+        const int o = indexChange->oldIndex;
+        const int n = indexChange->newIndex;
+        if (o != n && juce::isPositiveAndBelow (o, entry->notes.size()))
+            entry->notes.move (o, juce::jmin (n, entry->notes.size() - 1));
+        markDirty (*entry, o);
+        if (o > 0)
+            markDirty (*entry, o - 1);
+        if (auto* moved = entry->notes[n])
+        {
+            moved->dirty = true;
+            if (const auto* note = group.getNote (n))
+                moved->range = rangeOf (*note);
+        }
+        restartJob (key, true);
+    }
+    else if (auto* overlap = dynamic_cast<const NoteGroup::EventOverlapStatusUpdate*> (&event))
+    {
+        for (int i = juce::jmax (0, overlap->firstIndex); i <= overlap->lastIndex && i < entry->notes.size(); ++i)
+        {
+            auto* noteEntry = entry->notes.getUnchecked (i);
+            if (const auto* note = group.getNote (i))
+                noteEntry->range = rangeOf (*note);
+            noteEntry->dirty = true;
+        }
+        restartJob (key, true);
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Lyrics/DictionaryManager.h"
+#include "Lyrics/LyricsProcessingJob.h"
+#include "Lyrics/LyricsTrackTable.h"
 #include "Model/Blick.h"
 #include "Model/NestedObject.h"
 
@@ -9,103 +11,16 @@
 #include <functional>
 #include <memory>
 
-class LyricsProcessor;
 class Note;
-class NoteGroup;
-class NoteGroupReference;
 class PhonemeConverterPool;
 class Project;
 class Track;
-
-//==============================================================================
-// The processor's mirror of one note: its time range, what it is converted
-// from, and the derived phonemes.
-struct LyricsNoteEntry
-{
-    juce::Range<Blick::Time> range;
-    juce::String conversionText; // "." + the note's phonemes, or its lyrics
-    juce::String phonemeText;    // derived phonemes, space-separated
-    bool dirty = true;
-};
-
-// One group reference of a track. Copies are deep.
-struct LyricsGroupEntry
-{
-    LyricsGroupEntry() = default;
-    LyricsGroupEntry (const LyricsGroupEntry& other);
-    LyricsGroupEntry& operator= (const LyricsGroupEntry& other);
-
-    // The phrases that hold a dirty note, as note ranges [first, end).
-    // Notes belong to one phrase when they touch or overlap; only the
-    // previous note by index is compared.
-    juce::Array<juce::Range<int>> collectDirtyRuns() const;
-
-    juce::String language;
-    juce::String phoneSet;
-    juce::OwnedArray<LyricsNoteEntry> notes;
-    NoteGroup* group = nullptr;
-    NoteGroupReference* reference = nullptr;
-};
-
-struct LyricsJobKey
-{
-    int trackIndex = 0;
-    int groupIndex = 0;
-    int thirdIndex = -1;
-
-    bool operator== (const LyricsJobKey& other) const noexcept
-    {
-        return trackIndex == other.trackIndex && groupIndex == other.groupIndex && thirdIndex == other.thirdIndex;
-    }
-    bool operator!= (const LyricsJobKey& other) const noexcept { return ! operator== (other); }
-};
-
-//==============================================================================
-// Converts the dirty phrases of one group entry on the lyrics thread.
-class LyricsProcessingJob : public juce::ThreadPoolJob
-{
-public:
-    struct Result
-    {
-        LyricsJobKey key;
-        bool obsolete = false;
-        LyricsGroupEntry entry;
-        juce::Array<int> changedNotes;
-    };
-
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void jobStarted (LyricsProcessingJob&) {}
-        virtual void jobFinished (LyricsProcessingJob&) = 0;
-    };
-
-    LyricsProcessingJob (LyricsProcessor& processor, const LyricsJobKey& key, const LyricsGroupEntry& snapshot,
-                         std::shared_ptr<DictionaryManager::UserDictionary> dictionary);
-
-    JobStatus runJob() override;
-
-    const LyricsJobKey& getKey() const noexcept { return key; }
-    std::unique_ptr<Result> takeResult() noexcept { return std::move (result); }
-
-private:
-    // Fills the snapshot's phoneme texts and the result's changed notes.
-    void convert();
-
-    const LyricsJobKey key;
-    std::unique_ptr<Result> result;
-    LyricsProcessor& processor;
-    LyricsGroupEntry snapshot;
-    std::shared_ptr<DictionaryManager::UserDictionary> dictionary;
-};
 
 //==============================================================================
 class LyricsProcessor : public NestedObject, public juce::ThreadPool, public LyricsProcessingJob::Listener, private juce::MessageListener
 {
 public:
     using NoteEntry = LyricsNoteEntry;
-
     using GroupEntry = LyricsGroupEntry;
 
     // Entry 0 is the main-group reference, entry i the track's reference i - 1.
@@ -188,7 +103,7 @@ public:
     void handleNoteEvent (int trackIndex, int groupIndex, ObjectPath path, const juce::Message& event);
 
     // A fresh, dirty entry mirroring the note.
-    static LyricsNoteEntry makeNoteEntry (const Note& note);
+    static NoteEntry makeNoteEntry (const Note& note);
 
     // Tells the key's live jobs to stop and makes its queued results
     // obsolete; true when anything was found.

@@ -153,7 +153,7 @@ protected:
 };
 } // namespace
 
-TEST (LyricsGroupEntry, CollectDirtyRunsGroupsTouchingAndOverlappingNotes)
+TEST (LyricsProcessorGroupEntry, CollectDirtyRunsGroupsTouchingAndOverlappingNotes)
 {
     struct Case
     {
@@ -179,16 +179,16 @@ TEST (LyricsGroupEntry, CollectDirtyRunsGroupsTouchingAndOverlappingNotes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        LyricsGroupEntry entry;
+        LyricsProcessor::GroupEntry entry;
         for (const auto& spec : c.notes)
-            entry.notes.add (new LyricsNoteEntry { { spec.start, spec.end }, spec.text, {}, spec.dirty });
+            entry.notes.add (new LyricsProcessor::NoteEntry { { spec.start, spec.end }, spec.text, {}, spec.dirty });
         std::vector<std::pair<int, int>> runs;
         for (const auto& r : entry.collectDirtyRuns())
             runs.emplace_back (r.getStart(), r.getEnd());
         EXPECT_EQ (runs, c.runs);
 
         // Copies are deep.
-        LyricsGroupEntry copy (entry);
+        LyricsProcessor::GroupEntry copy (entry);
         ASSERT_EQ (copy.notes.size(), entry.notes.size());
         for (int i = 0; i < copy.notes.size(); ++i)
             EXPECT_NE (copy.notes[i], entry.notes[i]);
@@ -317,7 +317,7 @@ TEST_F (LyricsProcessorTest, ResultWithAnIndexOutsideTheLiveNotesAppliesNothingA
 
 TEST_F (LyricsProcessorTest, JobsAreNamedAfterTheirKeyAndMissingEntriesStartNothing)
 {
-    LyricsGroupEntry entry;
+    LyricsProcessor::GroupEntry entry;
     LyricsProcessingJob job (processor, { 3, 12, -1 }, entry, nullptr);
     EXPECT_EQ (job.getJobName(), "LPJ 3-12");
 
