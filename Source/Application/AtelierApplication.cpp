@@ -1,5 +1,8 @@
 #include "Application/AtelierApplication.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 AtelierApplication::AtelierApplication() = default;
 AtelierApplication::~AtelierApplication() = default;
 
@@ -20,6 +23,19 @@ bool AtelierApplication::moreThanOneInstanceAllowed()
 
 void AtelierApplication::initialise (const juce::String&)
 {
+    // Without an X server there is no screen to place a window on; say so
+    // instead of failing inside the window code.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        const auto reason = (display == nullptr || *display == 0) ? juce::String ("DISPLAY is not set")
+                                                                  : "cannot open the display '" + juce::String (display) + "'";
+        std::fprintf (stderr, "%s needs an X display (%s)\n", getApplicationName().toRawUTF8(), reason.toRawUTF8());
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
