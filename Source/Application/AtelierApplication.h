@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The program's application object. For now it owns the one main window;
-// the splash-screen start-up and ordered shutdown grow here.
+/** The program's application object. For now it owns the one main window;
+    the splash-screen start-up and ordered shutdown grow here. */
 class AtelierApplication : public juce::JUCEApplication
 {
 public:

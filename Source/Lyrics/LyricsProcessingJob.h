@@ -9,7 +9,7 @@
 
 class LyricsProcessor;
 
-// Converts the dirty phrases of one group entry on the lyrics thread.
+/** Converts the dirty phrases of one group entry on the lyrics thread. */
 class LyricsProcessingJob : public juce::ThreadPoolJob
 {
 public:
@@ -38,7 +38,7 @@ public:
     std::unique_ptr<Result> takeResult() noexcept { return std::move (result); }
 
 private:
-    // Fills the snapshot's phoneme texts and the result's changed notes.
+    /** Fills the snapshot's phoneme texts and the result's changed notes. */
     void convert();
 
     const LyricsJobKey key;

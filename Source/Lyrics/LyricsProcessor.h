@@ -23,7 +23,7 @@ public:
     using NoteEntry = LyricsNoteEntry;
     using GroupEntry = LyricsGroupEntry;
 
-    // Entry 0 is the main-group reference, entry i the track's reference i - 1.
+    /** Entry 0 is the main-group reference, entry i the track's reference i - 1. */
     struct TrackEntry
     {
         juce::OwnedArray<GroupEntry> groups;
@@ -39,14 +39,14 @@ public:
             return track != nullptr ? track->groups[groupIndex] : nullptr;
         }
 
-        // One entry per track of the project, in track order; empty for null.
+        /** One entry per track of the project, in track order; empty for null. */
         void rebuild (Project* newProject);
 
         juce::OwnedArray<TrackEntry> tracks;
         Project* project = nullptr;
     };
 
-    // Entries mirroring a track and one of its group references.
+    /** Entries mirroring a track and one of its group references. */
     static TrackEntry* makeTrackEntry (Track& track);
     static GroupEntry* makeGroupEntry (NoteGroupReference& reference);
 
@@ -56,7 +56,7 @@ public:
     {
     };
 
-    // Sent through the processor when a group's derived phonemes changed.
+    /** Sent through the processor when a group's derived phonemes changed. */
     class EventLyricsUpdate : public juce::Message
     {
     public:
@@ -83,41 +83,41 @@ public:
     const TrackTable& getTrackTable() const noexcept { return trackTable; }
     TrackTable& getTrackTable() noexcept { return trackTable; }
 
-    // Makes the project current: stops every job (waiting at most 1000 ms),
-    // drops queued results, mirrors the project and converts every group.
+    /** Makes the project current: stops every job (waiting at most 1000 ms),
+        drops queued results, mirrors the project and converts every group. */
     void setProject (Project* project);
 
-    // Every event of the current project, with the path below the project.
+    /** Every event of the current project, with the path below the project. */
     void handleProjectEvent (ObjectPath path, const juce::Message& event);
 
-    // The entry of a group reference of a track of the current project, or null.
+    /** The entry of a group reference of a track of the current project, or null. */
     GroupEntry* getResultForGroup (const NoteGroupReference& reference) const;
 
-    // Starts the job of a key on a snapshot of its group entry, cancelling the
-    // key's earlier work first when asked.
+    /** Starts the job of a key on a snapshot of its group entry, cancelling the
+        key's earlier work first when asked. */
     void restartJob (const JobKey& key, bool cancelFirst);
 
-    // An event of the target group of entry (track, group), with the path
-    // below the group: note insertions, removals, moves, overlap updates and
-    // lyrics edits mark entries dirty and restart the entry's job.
+    /** An event of the target group of entry (track, group), with the path
+        below the group: note insertions, removals, moves, overlap updates and
+        lyrics edits mark entries dirty and restart the entry's job. */
     void handleNoteEvent (int trackIndex, int groupIndex, ObjectPath path, const juce::Message& event);
 
-    // A fresh, dirty entry mirroring the note.
+    /** A fresh, dirty entry mirroring the note. */
     static NoteEntry makeNoteEntry (const Note& note);
 
-    // Tells the key's live jobs to stop and makes its queued results
-    // obsolete; true when anything was found.
+    /** Tells the key's live jobs to stop and makes its queued results
+        obsolete; true when anything was found. */
     bool cancelJobs (const JobKey& key);
 
-    // Called on the lyrics thread with the processor lock held.
+    /** Called on the lyrics thread with the processor lock held. */
     void jobFinished (LyricsProcessingJob& job) override;
 
-    // How a job finds the user dictionary of its group entry; replaceable in
-    // tests.
+    /** How a job finds the user dictionary of its group entry; replaceable in
+        tests. */
     std::function<std::shared_ptr<DictionaryManager::UserDictionary> (const GroupEntry&)> dictionaryLookup;
 
-    // Runs on the lyrics thread after a job's conversion, before its
-    // hand-over; lets tests hold a job there.
+    /** Runs on the lyrics thread after a job's conversion, before its
+        hand-over; lets tests hold a job there. */
     std::function<void (LyricsProcessingJob&)> beforeHandOver;
 
     juce::int32 getIndexOfChild (const NestedObject*) const override { return -1; }
@@ -138,8 +138,8 @@ private:
     PhonemeConverterPool* converterPool = nullptr;
     juce::CriticalSection processorLock;
 
-    // Jobs that may still hand over a result. A job leaves the list when it
-    // is told to stop or as its last step, so every pointer here is alive.
+    /** Jobs that may still hand over a result. A job leaves the list when it
+        is told to stop or as its last step, so every pointer here is alive. */
     juce::Array<LyricsProcessingJob*> liveJobs;
     juce::CriticalSection liveJobsLock;
 

@@ -13,8 +13,8 @@ class NoteGroupReference;
 // LyricsProcessor::NoteEntry, GroupEntry and JobKey, and code outside these
 // two headers uses those names.
 
-// The processor's mirror of one note: its time range, what it is converted
-// from, and the derived phonemes.
+/** The processor's mirror of one note: its time range, what it is converted
+    from, and the derived phonemes. */
 struct LyricsNoteEntry
 {
     juce::Range<Blick::Time> range;
@@ -23,16 +23,16 @@ struct LyricsNoteEntry
     bool dirty = true;
 };
 
-// One group reference of a track. Copies are deep.
+/** One group reference of a track. Copies are deep. */
 struct LyricsGroupEntry
 {
     LyricsGroupEntry() = default;
     LyricsGroupEntry (const LyricsGroupEntry& other);
     LyricsGroupEntry& operator= (const LyricsGroupEntry& other);
 
-    // The phrases that hold a dirty note, as note ranges [first, end).
-    // Notes belong to one phrase when they touch or overlap; only the
-    // previous note by index is compared.
+    /** The phrases that hold a dirty note, as note ranges [first, end).
+        Notes belong to one phrase when they touch or overlap; only the
+        previous note by index is compared. */
     juce::Array<juce::Range<int>> collectDirtyRuns() const;
 
     juce::String language;

@@ -75,12 +75,12 @@ private:
     IntervalIndex index;
     IntervalIndex::RangeTable table;
 
-    // These need the exclusive lock held by the caller.
+    /** These need the exclusive lock held by the caller. */
     int sortedPositionLocked (const Note& note) const;
     void insertLocked (Note* note, int position);
     Note* removeLocked (int position);
 
-    // These need the shared (or exclusive) lock held by the caller.
+    /** These need the shared (or exclusive) lock held by the caller. */
     BlickRange entryLocked (int i) const noexcept;
     int noteIndexAtLocked (Blick::Time t) const;
 };

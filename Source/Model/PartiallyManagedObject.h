@@ -24,8 +24,8 @@ public:
 
     virtual ~PartiallyManagedObject()
     {
-        // Existence first: wrappers must see the object as gone before the
-        // shared reference cell can go away.
+        /** Existence first: wrappers must see the object as gone before the
+            shared reference cell can go away. */
         existenceTracker.reset();
         referenceTracker.reset();
     }

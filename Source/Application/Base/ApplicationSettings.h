@@ -9,7 +9,7 @@ namespace juce
 class KeyPress; // juce_gui_basics; only the script bindings need it
 }
 
-// The wheel options of the "Editor" section, read together.
+/** The wheel options of the "Editor" section, read together. */
 struct MouseWheelSettings
 {
     juce::String modHNavigation;
@@ -21,7 +21,7 @@ struct MouseWheelSettings
     bool mode2DMouseWheel = false;
 };
 
-// What the live renderer of a project is built with.
+/** What the live renderer of a project is built with. */
 struct LiveRenderConfig
 {
     int outputKind = 0;
@@ -36,10 +36,10 @@ enum ParameterEraseBehavior : int
     removePointsOnErase = 1
 };
 
-// The program's store of user preferences, kept as one value tree and saved
-// as settings.xml, together with the table of the program's data folders.
-// Used on the message thread only; the folder operations are static and may
-// be called from any thread.
+/** The program's store of user preferences, kept as one value tree and saved
+    as settings.xml, together with the table of the program's data folders.
+    Used on the message thread only; the folder operations are static and may
+    be called from any thread. */
 class ApplicationSettings
 {
 public:
@@ -98,8 +98,8 @@ public:
     void setScriptKeyMapping (const juce::String& scriptName, const juce::Array<juce::KeyPress>& keys);
 
     //==========================================================================
-    // Folder lookups. Only the two levels of the user data folder and the
-    // downloads folder are created here; the others by whoever writes there.
+    /** Folder lookups. Only the two levels of the user data folder and the
+        downloads folder are created here; the others by whoever writes there. */
     static juce::File getUserDataFolder();
     static juce::File getSettingsFolder();
     static juce::File getSettingsFile();
@@ -115,17 +115,17 @@ public:
     static juce::File getApplicationFontFile();
     static juce::File getClfDataFolder();
 
-    // (language code, language name) of every translation file.
+    /** (language code, language name) of every translation file. */
     static juce::Array<std::pair<juce::String, juce::String>> getTranslationFiles();
 
     static juce::File findUpwards (const juce::File& startFolder, const juce::String& name, bool wantFolder);
 
-    // A language code names a file, so only 1 to 32 of [a-z-] are accepted.
+    /** A language code names a file, so only 1 to 32 of [a-z-] are accepted. */
     static bool isValidLanguageCode (const juce::String& languageCode);
 
-    // Replaces the two roots of the folder table: the user's Documents
-    // folder and the folder of the executable. Tests point them at
-    // temporary folders; resetFolderRoots goes back to the platform's.
+    /** Replaces the two roots of the folder table: the user's Documents
+        folder and the folder of the executable. Tests point them at
+        temporary folders; resetFolderRoots goes back to the platform's. */
     static void setFolderRoots (const juce::File& documentsFolder, const juce::File& executableFolder);
     static void resetFolderRoots();
     static juce::File getDocumentsRoot();

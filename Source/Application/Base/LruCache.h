@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
-// A bounded map that forgets the least recently used entry first: a recency
-// list (most recent first) and a hash map from key to list position. Not
-// locked; callers that share one guard it.
+/** A bounded map that forgets the least recently used entry first: a recency
+    list (most recent first) and a hash map from key to list position. Not
+    locked; callers that share one guard it. */
 template <typename Key, typename Value>
 class LruCache
 {
@@ -16,7 +16,7 @@ public:
     explicit LruCache (std::size_t capacityToUse)
         : capacity (capacityToUse > 0 ? capacityToUse : 1) {}
 
-    // A hit becomes the most recent entry.
+    /** A hit becomes the most recent entry. */
     std::optional<Value> get (const Key& key)
     {
         const auto found = positions.find (key);
@@ -27,8 +27,8 @@ public:
         return found->second->second;
     }
 
-    // A key already present gets the new value and becomes the most recent;
-    // otherwise, at capacity, the least recent entry goes first.
+    /** A key already present gets the new value and becomes the most recent;
+        otherwise, at capacity, the least recent entry goes first. */
     void put (const Key& key, Value value)
     {
         if (const auto found = positions.find (key); found != positions.end())

@@ -4,15 +4,15 @@
 
 #include <atomic>
 
-// The slot of a lazily created process-wide object: a lock and a pointer.
-// The object is created at most once per run; while its constructor runs
-// and after it was deleted, the slot answers null.
+/** The slot of a lazily created process-wide object: a lock and a pointer.
+    The object is created at most once per run; while its constructor runs
+    and after it was deleted, the slot answers null. */
 class SingletonSlot
 {
 public:
     SingletonSlot() = default;
-    // Only the lock goes: whatever is left in the slot is deleted by
-    // destroy, at the application's shutdown.
+    /** Only the lock goes: whatever is left in the slot is deleted by
+        destroy, at the application's shutdown. */
     ~SingletonSlot() = default;
 
     template <typename T>
@@ -21,7 +21,7 @@ public:
         return static_cast<T*> (instance.load (std::memory_order_acquire));
     }
 
-    // Answers the object, creating it with create() on first use.
+    /** Answers the object, creating it with create() on first use. */
     template <typename T, typename Create>
     T* getOrCreate (Create&& create)
     {
@@ -33,8 +33,8 @@ public:
         if (auto* existing = instance.load (std::memory_order_acquire))
             return static_cast<T*> (existing);
 
-        // Set before constructing: a getInstance from inside the
-        // constructor (the lock is re-entrant) then sees null.
+        /** Set before constructing: a getInstance from inside the
+            constructor (the lock is re-entrant) then sees null. */
         if (createdOnce)
             return nullptr;
 
@@ -45,8 +45,8 @@ public:
         return object;
     }
 
-    // Deletes the object under the lock and closes the slot for good.
-    // Answers whether there was an object.
+    /** Deletes the object under the lock and closes the slot for good.
+        Answers whether there was an object. */
     bool destroy()
     {
         const juce::ScopedLock sl (lock);
@@ -69,8 +69,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (SingletonSlot)
 };
 
-// A process-wide pointer without a lock of its own, whose object (when it
-// still exists) is deleted when the process globals are torn down.
+/** A process-wide pointer without a lock of its own, whose object (when it
+    still exists) is deleted when the process globals are torn down. */
 class ExitDeletedPointer
 {
 public:
@@ -83,7 +83,7 @@ public:
         return static_cast<T*> (instance.load (std::memory_order_acquire));
     }
 
-    // Takes ownership; an object held before is deleted.
+    /** Takes ownership; an object held before is deleted. */
     template <typename T>
     void reset (T* object)
     {

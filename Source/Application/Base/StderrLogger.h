@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-// The program's log sink: one line per message on the standard error stream.
+/** The program's log sink: one line per message on the standard error stream. */
 class StderrLogger : public juce::Logger
 {
 public:

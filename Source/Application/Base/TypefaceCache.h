@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-// Wraps the application font so that each text is measured, and each glyph
-// outlined, once. Display jobs measure text off the message thread, so each
-// cache has its own lock; the wrapped typeface is never called under it.
+/** Wraps the application font so that each text is measured, and each glyph
+    outlined, once. Display jobs measure text off the message thread, so each
+    cache has its own lock; the wrapped typeface is never called under it. */
 class TypefaceCache : public juce::Typeface
 {
 public:
