@@ -29,6 +29,16 @@ string(REPLACE "-g" "-g1" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHD
 
 option(ATELIER_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ATELIER_TSAN "Build with ThreadSanitizer" OFF)
+# Coverage-guided fuzzing with libFuzzer (clang only): every target gets the
+# fuzzer's coverage hooks, and the fuzz entry points link libFuzzer's main.
+option(ATELIER_LIBFUZZER "Build the fuzz targets for libFuzzer (clang)" OFF)
+if(ATELIER_LIBFUZZER)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ATELIER_LIBFUZZER needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    set(ATELIER_ASAN ON)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(ATELIER_ASAN AND ATELIER_TSAN)
     message(FATAL_ERROR "ATELIER_ASAN and ATELIER_TSAN cannot be combined")
 endif()

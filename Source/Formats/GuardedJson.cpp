@@ -1,8 +1,11 @@
 #include "Formats/GuardedJson.h"
 
+#include "Application/Base/Utf8Check.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace GuardedJson
 {
@@ -15,6 +18,7 @@ enum ByteClass : unsigned char
     backslash,
     opening,
     closing,
+    digit,
     end
 };
 
@@ -33,6 +37,8 @@ constexpr std::array<ByteClass, 256> makeByteClasses (bool inString)
     {
         classes['['] = classes['{'] = opening;
         classes[']'] = classes['}'] = closing;
+        for (int c = '0'; c <= '9'; ++c)
+            classes[(size_t) c] = digit;
     }
 
     return classes;
@@ -41,34 +47,71 @@ constexpr std::array<ByteClass, 256> makeByteClasses (bool inString)
 constexpr auto outsideStrings = makeByteClasses (false);
 constexpr auto insideStrings = makeByteClasses (true);
 
-/** What CharPointer_UTF8::isValidString answers, with a fast path for the
-    plain ASCII the writer produces: whole words are checked at once. */
-bool isValidUTF8 (const char* text, size_t size)
+/** Exponents above this are refused: the framework's number reader sums
+    them in an int without a check. Every double lies far inside it. */
+constexpr juce::int64 largestExponent = 99999;
+
+bool isDigit (unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+
+/** Reads the number whose first digit `byte` points at, leaving `byte` after
+    it. False when the framework's parser would overflow on it: an integer
+    part beyond the 64-bit range (it is summed in int64 before any fraction or
+    exponent is seen) or an exponent beyond largestExponent. */
+bool numberFits (const unsigned char*& byte) noexcept
 {
-    constexpr juce::uint64 highBits = 0x8080808080808080ull, lowBits = 0x0101010101010101ull;
-    size_t i = 0;
+    constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
+    juce::uint64 magnitude = 0;
+    bool fits = true;
 
-    for (; i + 8 <= size; i += 8)
+    for (; isDigit (*byte); ++byte)
     {
-        juce::uint64 word;
-        std::memcpy (&word, text + i, sizeof (word));
-
-        // A byte above 127 or a zero byte ends the fast path.
-        if (((word | ((word - lowBits) & ~word)) & highBits) != 0)
-            break;
+        const auto d = (juce::uint64) (*byte - '0');
+        if (magnitude > (largest - d) / 10)
+            fits = false;
+        else
+            magnitude = magnitude * 10 + d;
     }
 
-    return juce::CharPointer_UTF8::isValidString (text + i, (int) (size - i));
+    if (*byte == '.')
+        for (++byte; isDigit (*byte); ++byte)
+        {
+        }
+
+    if (*byte == 'e' || *byte == 'E')
+    {
+        ++byte;
+        if (*byte == '+' || *byte == '-')
+            ++byte;
+
+        juce::int64 exponent = 0;
+        for (; isDigit (*byte); ++byte)
+        {
+            exponent = exponent * 10 + (*byte - '0');
+            if (exponent > largestExponent)
+            {
+                fits = false;
+                exponent = largestExponent;
+            }
+        }
+    }
+
+    return fits;
 }
 } // namespace
 
 int measureDepth (juce::String::CharPointerType text, int limit)
+{
+    return measureShape (text, limit).depth;
+}
+
+TextShape measureShape (juce::String::CharPointerType text, int limit)
 {
     // Bytes, not characters: in UTF-8 every byte of a multi-byte character is
     // above 127, so quotes, backslashes and brackets are found the same way,
     // and an escape that skips a lead byte leaves only bytes that match nothing.
     const auto* byte = reinterpret_cast<const unsigned char*> (text.getAddress());
     int depth = 0, deepest = 0;
+    bool numbersFit = true;
 
     for (;;)
     {
@@ -78,11 +121,11 @@ int measureDepth (juce::String::CharPointerType text, int limit)
         switch (outsideStrings[*byte++])
         {
             case end:
-                return deepest;
+                return { deepest, numbersFit };
 
             case opening:
                 if (++depth > deepest && (deepest = depth) > limit)
-                    return limit + 1;
+                    return { limit + 1, numbersFit };
                 break;
 
             case closing:
@@ -98,11 +141,16 @@ int measureDepth (juce::String::CharPointerType text, int limit)
                     const auto c = insideStrings[*byte++];
 
                     if (c == end || (c == backslash && *byte++ == 0))
-                        return deepest;
+                        return { deepest, numbersFit };
 
                     if (c == quote)
                         break;
                 }
+                break;
+
+            case digit:
+                --byte;
+                numbersFit = numberFits (byte) && numbersFit;
                 break;
 
             default:
@@ -113,7 +161,10 @@ int measureDepth (juce::String::CharPointerType text, int limit)
 
 juce::var parse (const juce::String& text)
 {
-    if (text.isEmpty() || measureDepth (text.getCharPointer()) > maximumDepth)
+    if (text.isEmpty())
+        return {};
+
+    if (const auto shape = measureShape (text.getCharPointer()); shape.depth > maximumDepth || ! shape.numbersFit)
         return {};
 
     juce::var result;
@@ -163,7 +214,7 @@ juce::String readFile (const juce::File& file)
                                       || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)
                                       || (numRead >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes)));
 
-    if (hasByteOrderMark || ! isValidUTF8 (buffer, numRead))
+    if (hasByteOrderMark || ! isValidUtf8 (buffer, numRead))
         return juce::String::createStringFromData (buffer, (int) numRead);
 
     return text;

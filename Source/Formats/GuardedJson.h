@@ -17,8 +17,19 @@ constexpr juce::int64 maximumFileSize = (juce::int64) 1 << 30;
     `limit` and answers limit + 1. */
 int measureDepth (juce::String::CharPointerType text, int limit = maximumDepth);
 
+/** The nesting of a text and whether its numbers fit the framework's parser. */
+struct TextShape
+{
+    int depth = 0;          ///< as measureDepth answers
+    bool numbersFit = true; ///< false when an integer part exceeds the 64-bit range or an exponent 99,999
+};
+
+/** measureDepth, and a look at every number outside strings. */
+TextShape measureShape (juce::String::CharPointerType text, int limit = maximumDepth);
+
 /** The parsed object or array; void for text that is empty, not valid JSON,
-    or nested deeper than maximumDepth. The text ends at a zero byte. */
+    nested deeper than maximumDepth, or holding a number the framework's
+    parser would overflow on. The text ends at a zero byte. */
 juce::var parse (const juce::String& text);
 
 /** The file as text, or empty when it is missing, not a file, unreadable or

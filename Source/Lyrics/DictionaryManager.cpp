@@ -2,6 +2,7 @@
 
 #include "Application/Base/ApplicationSettings.h"
 #include "Application/Base/ProcessGlobals.h"
+#include "Formats/GuardedJson.h"
 #include "Model/Project.h"
 #include "Model/Track.h"
 
@@ -380,7 +381,7 @@ juce::File DictionaryManager::UserDictionary::getFile() const
 
 bool DictionaryManager::UserDictionary::load()
 {
-    const auto parsed = juce::JSON::parse (getFile().loadFileAsString());
+    const auto parsed = GuardedJson::parseFile (getFile());
     const auto data = parsed.getProperty ("data", {});
     if (! data.isArray())
         return false;

@@ -140,7 +140,7 @@ std::pair<matrix, matrix> em_forward_backward(const jsm_options& options,
             double forward = 0.0;
             each_graphone_ending_at(
                 s, letters, phonemes, i, j,
-                [&](int a, int bb, const std::string& lk, const std::string& pk) {
+                [&, &f = f](int a, int bb, const std::string& lk, const std::string& pk) {
                     forward +=
                         f[static_cast<std::size_t>(i - a)][static_cast<std::size_t>(j - bb)] *
                         graphones.probability(lk, pk);
@@ -180,7 +180,7 @@ double em_expectation_step(const jsm_options& options, const letter_sequence& le
             const double back = b[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
             each_graphone_ending_at(
                 s, letters, phonemes, i, j,
-                [&](int a, int bb, const std::string& lk, const std::string& pk) {
+                [&, &f = f](int a, int bb, const std::string& lk, const std::string& pk) {
                     const double weight =
                         ((f[static_cast<std::size_t>(i - a)][static_cast<std::size_t>(j - bb)] *
                           back) /

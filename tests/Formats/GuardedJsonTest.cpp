@@ -42,6 +42,47 @@ TEST (GuardedJson, DeepOrInvalidTextGivesVoid)
     EXPECT_TRUE (GuardedJson::parse ("{\"a\": 1}").isObject());
 }
 
+// The framework's parser sums an integer part in int64 and an exponent in
+// int, without checks: such numbers are turned away before it sees them.
+TEST (GuardedJson, NumbersThatWouldOverflowTheParserGiveVoid)
+{
+    struct Case
+    {
+        const char* text;
+        bool parses;
+    };
+
+    const Case cases[] = {
+        { "{\"m\":9223372036854775807}", true },
+        { "{\"m\":-9223372036854775807}", true },
+        { "{\"m\":9223372036854775808}", false },
+        { "{\"m\":-9223372036854775808}", false },
+        { "{\"m\":99999999999999999999}", false },
+        { "{\"m\":99999999999999999999.5}", false },
+        { "{\"m\":0.99999999999999999999999999}", true },
+        { "{\"m\":00000000000000000000000001}", true }, // leading zeros add nothing
+        { "{\"o\":1e222222222", false },
+        { "{\"o\":1e222222222}", false },
+        { "{\"o\":1e-9999999999}", false },
+        { "{\"o\":1e99999}", true }, // fits; reads as infinity
+        { "{\"o\":1e100000}", false },
+        { "{\"o\":2.5E+300}", true },
+        { "[3e3333333333", false },
+        { "{\"s\":\"99999999999999999999 1e9999999999\"}", true }, // inside a string
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto shape = GuardedJson::measureShape (juce::String (c.text).getCharPointer());
+        const auto parsed = GuardedJson::parse (c.text);
+        EXPECT_EQ (! parsed.isVoid(), c.parses) << c.text;
+        if (! c.parses && juce::String (c.text).endsWithChar ('}'))
+            EXPECT_FALSE (shape.numbersFit) << c.text;
+    }
+
+    EXPECT_EQ (GuardedJson::measureShape (juce::String ("[[1e5], 12]").getCharPointer()).depth, 2);
+}
+
 TEST (GuardedJson, MissingFolderOrEmptyPathReadsAsEmpty)
 {
     const ScratchFolder scratch;

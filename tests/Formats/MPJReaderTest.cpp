@@ -53,6 +53,8 @@ TEST_F (MPJReader, UnreadableFilesFailWithTheProjectTypeMessage)
         { "empty", "" },
         { "not JSON", "{\"version\": " },
         { "nested 100,000 deep", juce::String::repeatedString ("[", 100000) },
+        { "an integer beyond 64 bits", "{\"version\": 113, \"tracks\": [], \"m\": 99999999999999999999}" },
+        { "an exponent beyond the parser's int", "{\"version\": 113, \"o\": 1e222222222}" },
         { "nested 65 deep in a valid object",
           "{\"a\": " + juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64) + "}" },
     };

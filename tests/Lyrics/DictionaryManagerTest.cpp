@@ -173,6 +173,20 @@ TEST_F (DictionaryManagerTest, LoadOfAFileWithoutDataArrayKeepsTheEntries)
         EXPECT_EQ (wordsOf (*d), (std::vector<std::string> { "kept=k" })) << content;
     }
 
+    // Texts the framework's parser overflowed on, or recursed on until the
+    // stack ran out: refused at once, the file and the entries kept.
+    const juce::String refused[] = { "[3e3333333333", "{\"data\": [{\"w\": \"a\", \"p\": 99999999999999999999}]}",
+                                     juce::String::repeatedString ("[", 20000) };
+    for (const auto& content : refused)
+    {
+        d->getFile().replaceWithText (content);
+        const auto before = listTree();
+        EXPECT_FALSE (d->load()) << content.substring (0, 40);
+        EXPECT_EQ (wordsOf (*d), (std::vector<std::string> { "kept=k" }));
+        EXPECT_EQ (listTree(), before);
+        EXPECT_EQ (d->getFile().loadFileAsString(), content);
+    }
+
     d->getFile().replaceWithText (R"({"data": []})");
     EXPECT_TRUE (d->load());
     EXPECT_TRUE (d->getEntries().isEmpty());

@@ -1,5 +1,8 @@
 #include "Application/Base/ApplicationSettings.h"
 
+#include "Application/Base/GuardedXml.h"
+#include "Application/Base/TranslationFile.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -211,7 +214,7 @@ bool ApplicationSettings::load()
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return false;
 
-    if (auto xml = juce::XmlDocument::parse (file))
+    if (auto xml = GuardedXml::parseFile (file))
     {
         tree = juce::ValueTree::fromXml (*xml);
         return true;
@@ -664,8 +667,14 @@ juce::Array<std::pair<juce::String, juce::String>> ApplicationSettings::getTrans
         if (! isValidLanguageCode (code))
             continue;
 
-        const juce::LocalisedStrings strings (file, false);
-        result.add ({ code, strings.getLanguageName() });
+        const auto contents = TranslationFile::read (file);
+        if (! contents.has_value())
+        {
+            juce::Logger::writeToLog ("WARNING: the translation file " + file.getFileName() + " could not be read; it is skipped");
+            continue;
+        }
+
+        result.add ({ code, contents->languageName });
     }
 
     return result;

@@ -412,6 +412,47 @@ TEST_F (ApplicationSettingsTest, UnparseableFileIsBackedUpAndReplacedByTheNextSa
     EXPECT_EQ (reloaded.getDefaultLyrics(), "a");
 }
 
+// Files the framework's parser read past its buffer on, or never finished:
+// each is unparseable, is kept as the backup and leaves a good empty store.
+TEST_F (ApplicationSettingsTest, SettingsTheFrameworkWouldMisreadAreBackedUp)
+{
+    const std::string inputs[] = {
+        std::string ("<A>\xff", 4),
+        std::string ("<A>\xc4\xff<?\xff?>", 10),
+        "<!DOCTYPE ApplicationSettings [<!ENTITY e SYSTEM \"/etc/passwd\">]><ApplicationSettings a=\"&e;\"/>",
+    };
+
+    for (const auto& input : inputs)
+    {
+        writeSettingsFile (input);
+        CapturingLogger log;
+        ApplicationSettings settings;
+
+        EXPECT_EQ (settings.getDefaultLyrics(), "la");
+        EXPECT_EQ (readBytes (settingsFile().getSiblingFile ("settings.xml.bak")), input);
+        EXPECT_EQ (readBytes (settingsFile()), input);
+        EXPECT_TRUE (log.lines.contains ("WARNING: settings.xml could not be parsed; it was kept as settings.xml.bak"));
+    }
+}
+
+// A translation file that is not UTF-8 is left out with one warning; one
+// whose lines are broken is listed, its broken lines ignored.
+TEST_F (ApplicationSettingsTest, TranslationFilesThatCannotBeReadAreSkippedWithAWarning)
+{
+    const auto translations = userData().getChildFile ("translations");
+    writeBytes (translations.getChildFile ("fr-fr.txt"), "language: Fran\xe7"
+                                                         "ais\n");
+    writeBytes (translations.getChildFile ("de-de.txt"), "\"'");
+
+    CapturingLogger log;
+    const auto files = ApplicationSettings::getTranslationFiles();
+
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].first, "de-de");
+    EXPECT_EQ (files[0].second, "");
+    EXPECT_EQ (log.lines, juce::StringArray ({ "WARNING: the translation file fr-fr.txt could not be read; it is skipped" }));
+}
+
 TEST_F (ApplicationSettingsTest, UnparseableFileThatCannotBeBackedUpIsNeverReplaced)
 {
     const std::string garbage = "<<not xml";

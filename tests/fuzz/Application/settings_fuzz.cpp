@@ -2,6 +2,7 @@
 // whatever they hold, the store must load, answer values inside their
 // ranges, and save something it can read back.
 #include "Application/Base/ApplicationSettings.h"
+#include "Application/Base/TranslationFile.h"
 #include "ScratchFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (const auto& [code, name] : ApplicationSettings::getTranslationFiles())
         check (ApplicationSettings::isValidLanguageCode (code));
+
+    // The checked lines are what the framework's reader gets to see.
+    if (const auto contents = TranslationFile::read (translations.getChildFile ("xx-yy.txt")))
+        TranslationFile::makeLocalisedStrings (*contents)->translate ("Quit");
 
     // Whatever was loaded, a store that accepts writes saves a file it reads back.
     settings.setDefaultLyrics ("fuzz");

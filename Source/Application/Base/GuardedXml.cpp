@@ -1,0 +1,150 @@
+#include "Application/Base/GuardedXml.h"
+
+#include "Application/Base/Utf8Check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace GuardedXml
+{
+namespace
+{
+bool startsWith (const char* p, const char* prefix) noexcept
+{
+    return std::strncmp (p, prefix, std::strlen (prefix)) == 0;
+}
+
+/** Moves past the next occurrence of the terminator; false when the text ends first. */
+bool skipPast (const char*& p, const char* terminator) noexcept
+{
+    const auto* found = std::strstr (p, terminator);
+    if (found == nullptr)
+        return false;
+    p = found + std::strlen (terminator);
+    return true;
+}
+
+bool startsWithDoctype (const char* p) noexcept
+{
+    static constexpr char doctype[] = "<!doctype";
+    for (size_t i = 0; i < sizeof (doctype) - 1; ++i)
+        if (p[i] == 0 || (char) std::tolower ((unsigned char) p[i]) != doctype[i])
+            return false;
+    return true;
+}
+} // namespace
+
+bool isAcceptable (const char* p)
+{
+    int depth = 0;
+
+    while (*p != 0)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))
+        {
+            p += 4;
+            if (! skipPast (p, "-->"))
+                return true; // an open comment hides the rest; the parser refuses it
+            continue;
+        }
+
+        if (startsWith (p, "<![CDATA["))
+        {
+            p += 9;
+            if (! skipPast (p, "]]>"))
+                return true;
+            continue;
+        }
+
+        if (startsWithDoctype (p))
+            return false;
+
+        if (startsWith (p, "<?"))
+        {
+            p += 2;
+            if (! skipPast (p, "?>"))
+                return true;
+            continue;
+        }
+
+        if (p[1] == '/')
+        {
+            depth = std::max (0, depth - 1);
+            p += 2;
+            continue;
+        }
+
+        // An element's start tag: quoted attribute values may hold '>'.
+        ++p;
+        char previous = 0;
+        while (*p != 0 && *p != '>')
+        {
+            if (*p == '"' || *p == '\'')
+            {
+                const char quote = *p++;
+                while (*p != 0 && *p != quote)
+                    ++p;
+                if (*p == 0)
+                    return true;
+            }
+            previous = *p++;
+        }
+
+        if (*p == 0)
+            return true;
+
+        if (previous != '/' && ++depth > maximumDepth)
+            return false;
+
+        ++p;
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size)
+{
+    if (size > maximumBytes)
+        return nullptr;
+
+    auto* bytes = static_cast<const char*> (data);
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    // A zero byte would end the text early where the parser never looks.
+    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
+        return nullptr;
+
+    return parseText (juce::String::fromUTF8 (bytes, (int) size));
+}
+
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > maximumBytes || ! isAcceptable (text.toRawUTF8()))
+        return nullptr;
+
+    return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile() || file.getSize() > (juce::int64) maximumBytes)
+        return nullptr;
+
+    juce::MemoryBlock block;
+    if (! file.loadFileAsData (block))
+        return nullptr;
+
+    return parseBytes (block.getData(), block.getSize());
+}
+} // namespace GuardedXml

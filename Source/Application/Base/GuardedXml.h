@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** XML parsing for files from outside: settings.xml, and the XML project
+    formats. The framework's parser trusts its input: it reads invalid UTF-8
+    past the end of its buffer, resolves entities of a DOCTYPE (also from
+    other files) and recurses once per element. Every such text is turned
+    away before the framework sees it. */
+namespace GuardedXml
+{
+/** Texts longer than this (in UTF-8 bytes) are not parsed. */
+constexpr size_t maximumBytes = (size_t) 256 << 20;
+
+/** Deeper element nesting than this is not accepted. */
+constexpr int maximumDepth = 128;
+
+/** True when the text has no DOCTYPE and no element nested deeper than
+    maximumDepth; comments, CDATA sections, processing instructions and
+    quoted attribute values are skipped. The text ends at a zero byte. */
+bool isAcceptable (const char* utf8);
+
+/** The root element of raw bytes, or null when they are too many, are not
+    valid UTF-8 after an optional UTF-8 byte-order mark, or fail
+    isAcceptable or the framework's parser. */
+std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size);
+
+/** The root element of a text already decoded, or null as for parseBytes. */
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
+
+/** The file's root element, or null when it is missing, unreadable, larger
+    than maximumBytes or refused by parseBytes. */
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+} // namespace GuardedXml
+
+/** The element of a text, as GuardedXml::parseText; the formats' name for it. */
+inline std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text)
+{
+    return GuardedXml::parseText (text);
+}
+
+/** The element of raw bytes, as GuardedXml::parseBytes. */
+inline std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::MemoryBlock& bytes)
+{
+    return GuardedXml::parseBytes (bytes.getData(), bytes.getSize());
+}
