@@ -37,16 +37,13 @@ const std::string& config_group_key() {
 
 config_keyword_table::config_keyword_table() {
     std::size_t next = 0;
-    for (int number : config_names::number_keys) {
-        names_[next] = config_key(number);
-        kinds_[next++] = 1;
-    }
-    for (int number : config_names::bool_keys) {
-        names_[next] = config_key(number);
-        kinds_[next++] = 2;
+    for (const config_key_spec& key : config_names::interpreter_keys) {
+        if (key.kind != 1 && key.kind != 2) continue;
+        names_[next] = config_key(key.number);
+        kinds_[next++] = key.kind;
     }
     names_[next] = config_group_key();
-    kinds_[next++] = config_names::group_key_kind;
+    kinds_[next] = config_names::group_key_kind;
 }
 
 int config_keyword_table::kind_of(const std::string& scrambled_name) const {

@@ -28,6 +28,13 @@ bool read_string_groups(const config_file& codec, std::vector<std::string>& list
     return true;
 }
 
+bool config_file::write_string_group(const std::vector<std::string>& strings) {
+    config_entry group(config_group_key(), std::to_string(strings.size()));
+    group.kind = config_names::group_key_kind;
+    group.strings.insert(group.strings.end(), strings.begin(), strings.end());
+    return write({std::move(group)});
+}
+
 std::vector<std::string> load_string_groups_file(std::string path) {
     std::vector<std::string> list;
     const auto result = interpret_config_file(

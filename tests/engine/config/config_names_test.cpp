@@ -48,7 +48,7 @@ TEST(ConfigNames, ScrambledKeysHaveTheKeyLengthsAndDiffer) {
     std::set<std::string> seen;
     for (int number = 1; number <= 51; ++number) {
         const std::string& key = tovek::config_key(number);
-        EXPECT_EQ(key.size(), tovek::config_names::key_lengths[number - 1]) << number;
+        EXPECT_EQ(key.size(), tovek::config_names::interpreter_keys[number - 1].length) << number;
         EXPECT_EQ(tovek::unscramble_name(key),
                   tovek::config_names::interpreter_keys[number - 1].plain);
         seen.insert(key);

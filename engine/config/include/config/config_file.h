@@ -46,6 +46,10 @@ public:
     // False when the form cannot carry the list.
     virtual bool write(config_entry_list entries) = 0;
 
+    // One group entry holding the count and the strings, as the string group
+    // reader collects it.
+    bool write_string_group(const std::vector<std::string>& strings);
+
     std::string buffer;
 
 protected:

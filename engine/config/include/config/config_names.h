@@ -1,6 +1,7 @@
 // Every configuration key name of the engine, the two bit words of the text
 // form and the constants of the name scrambler. This is the only place that
-// spells them; everything else asks for a key by its number.
+// spells them: the interpreter, the writer and the text form's keyword table
+// all ask for a key by its number.
 //
 // Entries hold their names scrambled (see name_scrambler.h); the plain names
 // below are turned into that form once, on first use, by config_key() and
@@ -18,63 +19,64 @@ namespace tovek {
 struct config_key_spec {
     int number;             // 1..51, the order in which the interpreter tests keys
     std::string_view plain; // the name as a configuration text spells it
+    std::size_t length;     // the byte length the name must have
     int kind;               // the entry kind files carry for the key: 0, 1 or 2
 };
 
 namespace config_names {
 
 inline constexpr std::array<config_key_spec, 51> interpreter_keys = {{
-    {1, "language", 0},
-    {2, "phoneset", 0},
-    {3, "encodeblocks", 2},
-    {4, "acoust", 0},
-    {5, "dtwframe", 1},
-    {6, "dtwstep", 1},
-    {7, "dtwstr", 2},
-    {8, "dtwdense", 2},
-    {9, "dtwwindowkind", 0},
-    {10, "dtwwindowparm", 1},
-    {11, "dtwfloor", 1},
-    {12, "vocsuff", 0},
-    {13, "anperiod", 1},
-    {14, "analysisthopsec", 1},
-    {15, "maxharmonic", 1},
-    {16, "maxharmonicex", 1},
-    {17, "psdcount", 1},
-    {18, "nyquistf", 1},
-    {19, "channelcount", 1},
-    {20, "channeledges", 1},
-    {21, "spectbins", 1},
-    {22, "lipradiusunit", 1},
-    {23, "featuresizeenv", 1},
-    {24, "featuresizeap", 1},
-    {25, "analysis_high_pitch", 1},
-    {26, "analysis_deep_pitch", 1},
-    {27, "voice_formant_scale_ratio", 1},
-    {28, "default_group", 0},
-    {29, "name_positions", 0},
-    {30, "group", 0},
-    {31, "group_derive", 0},
-    {32, "group_allowpair", 0},
-    {33, "threshold", 0},
-    {34, "namelist", 0},
-    {35, "namepair", 0},
-    {36, "transform", 0},
-    {37, "transform_scale", 1},
-    {38, "semivowel_scale", 1},
-    {39, "aligner_weights", 1},
-    {40, "aligner_tension", 1},
-    {41, "aligner_enabled", 2},
-    {42, "unitmodelset", 0},
-    {43, "unitroot", 0},
-    {44, "range_catalog", 0},
-    {45, "range_upper", 1},
-    {46, "range_bottom", 1},
-    {47, "seqmodels", 0},
-    {48, "seqmodel_files", 0},
-    {49, "value_list_a", 1},
-    {50, "value_list_two", 1},
-    {51, "phone_class", 0},
+    {1, "language", 8, 0},
+    {2, "phoneset", 8, 0},
+    {3, "encodeblocks", 12, 2},
+    {4, "acoust", 6, 0},
+    {5, "dtwframe", 8, 1},
+    {6, "dtwstep", 7, 1},
+    {7, "dtwstr", 6, 2},
+    {8, "dtwdense", 8, 2},
+    {9, "dtwwindowkind", 13, 0},
+    {10, "dtwwindowparm", 13, 1},
+    {11, "dtwfloor", 8, 1},
+    {12, "vocsuff", 7, 0},
+    {13, "anperiod", 8, 1},
+    {14, "analysisthopsec", 15, 1},
+    {15, "maxharmonic", 11, 1},
+    {16, "maxharmonicex", 13, 1},
+    {17, "psdcount", 8, 1},
+    {18, "nyquistf", 8, 1},
+    {19, "channelcount", 12, 1},
+    {20, "channeledges", 12, 1},
+    {21, "spectbins", 9, 1},
+    {22, "lipradiusunit", 13, 1},
+    {23, "featuresizeenv", 14, 1},
+    {24, "featuresizeap", 13, 1},
+    {25, "analysis_high_pitch", 19, 1},
+    {26, "analysis_deep_pitch", 19, 1},
+    {27, "voice_formant_scale_ratio", 25, 1},
+    {28, "default_group", 13, 0},
+    {29, "name_positions", 14, 0},
+    {30, "group", 5, 0},
+    {31, "group_derive", 12, 0},
+    {32, "group_allowpair", 15, 0},
+    {33, "threshold", 9, 0},
+    {34, "namelist", 8, 0},
+    {35, "namepair", 8, 0},
+    {36, "transform", 9, 0},
+    {37, "transform_scale", 15, 1},
+    {38, "semivowel_scale", 15, 1},
+    {39, "aligner_weights", 15, 1},
+    {40, "aligner_tension", 15, 1},
+    {41, "aligner_enabled", 15, 2},
+    {42, "unitmodelset", 12, 0},
+    {43, "unitroot", 8, 0},
+    {44, "range_catalog", 13, 0},
+    {45, "range_upper", 11, 1},
+    {46, "range_bottom", 12, 1},
+    {47, "seqmodels", 9, 0},
+    {48, "seqmodel_files", 14, 0},
+    {49, "value_list_a", 12, 1},
+    {50, "value_list_two", 14, 1},
+    {51, "phone_class", 11, 0},
 }};
 
 // The key of a string group entry (kind 3).
@@ -97,12 +99,6 @@ inline constexpr std::uint32_t byte_multiplier = 141u;
 inline constexpr std::uint32_t byte_increment = 59u;
 inline constexpr std::uint8_t seed_byte = 0xa7u;
 
-// The byte length each interpreter key must have, by key number.
-inline constexpr std::array<std::size_t, 51> key_lengths = {
-    8, 8,  12, 6,  8,  7,  6,  8,  13, 13, 8,  7,  8, 15, 11, 13, 8,
-    8, 12, 12, 9,  13, 14, 13, 19, 19, 25, 13, 14, 5, 12, 15, 9,  8,
-    8, 9,  15, 15, 15, 15, 15, 12, 8,  13, 11, 12, 9, 14, 12, 14, 11};
-
 // The kinds of the keys of the text form's keyword table.
 inline constexpr std::array<int, 27> number_keys = {5,  6,  10, 11, 13, 14, 15, 16, 17,
                                                     18, 19, 20, 21, 22, 23, 24, 25, 26,
@@ -122,7 +118,7 @@ constexpr bool names_are_sound() {
     for (std::size_t i = 0; i < interpreter_keys.size(); ++i) {
         const auto& key = interpreter_keys[i];
         if (key.number != static_cast<int>(i) + 1) return false;
-        if (key.plain.size() != key_lengths[i]) return false;
+        if (key.plain.size() != key.length) return false;
         if (!usable_name(key.plain)) return false;
     }
     return usable_name(group_key) && group_key.size() == 7;

@@ -104,6 +104,12 @@ struct voice_config {
     static bool interpret(const config_file& codec, voice_config& config, const char* data,
                           std::uint32_t size);
 
+    // Writes `config` through `codec` under the interpreter's keys. False, with
+    // the codec untouched, for a value that would not read back (a threshold
+    // outside 12..131, a sample-count period with a rate that is not positive,
+    // a number that is not finite); otherwise what the codec's write gives.
+    static bool serialize(config_file& codec, const voice_config& config);
+
     // The configuration file at `path`; on failure both suffixes are empty.
     static voice_config load_file(std::string path);
 
