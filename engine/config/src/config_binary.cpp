@@ -1,4 +1,5 @@
 #include "config/config_file.h"
+#include "little_endian.h"
 
 #include <cstring>
 #include <limits>
@@ -9,42 +10,17 @@ namespace tovek {
 namespace {
 
 std::int32_t read_i32(const unsigned char* p) {
-    std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                      std::uint32_t{p[3]} << 24;
-    return static_cast<std::int32_t>(v);
-}
-
-double read_f64(const unsigned char* p) {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | p[i];
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void put_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
+    return static_cast<std::int32_t>(detail::load_u32(p));
 }
 
 void put_i32(std::string& out, std::int32_t v) {
-    put_u32(out, static_cast<std::uint32_t>(v));
-}
-
-void put_f64(std::string& out, double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<char>((bits >> (8 * i)) & 0xffu));
+    detail::store_u32(out, static_cast<std::uint32_t>(v));
 }
 
 constexpr std::size_t max_string = 32767;
 
 void put_string(std::string& out, const std::string& text) {
-    const auto length = static_cast<std::uint16_t>(text.size());
-    out.push_back(static_cast<char>(length & 0xffu));
-    out.push_back(static_cast<char>(length >> 8));
+    detail::store_u16(out, static_cast<std::uint16_t>(text.size()));
     out += text;
 }
 
@@ -81,8 +57,7 @@ std::optional<std::string> config_binary::string_reader::read_string() {
         return text;
     }
     if (end - position < 2) return std::nullopt;
-    const auto length = static_cast<std::int16_t>(std::uint16_t{position[0]} |
-                                                  std::uint16_t(std::uint16_t{position[1]} << 8));
+    const auto length = static_cast<std::int16_t>(detail::load_u16(position));
     if (length < 0 || end - position - 2 < length) return std::nullopt;
     std::string text(reinterpret_cast<const char*>(position + 2), static_cast<std::size_t>(length));
     position += 2 + length;
@@ -131,7 +106,7 @@ config_entry_list config_binary::read(const char* data, std::uint32_t size) cons
             case 1:
                 if (items > left() / 8) return {};
                 for (std::size_t i = 0; i < items; ++i) {
-                    entry.numbers.push_back(read_f64(reader.position));
+                    entry.numbers.push_back(detail::load_f64(reader.position));
                     reader.position += 8;
                 }
                 break;
@@ -157,7 +132,7 @@ bool config_binary::write(config_entry_list entries) {
         if (!can_write(entry)) return false;
 
     std::string image;
-    put_u32(image, length_prefixed_magic);
+    detail::store_u32(image, length_prefixed_magic);
     put_i32(image, static_cast<std::int32_t>(entries.size()));
     for (const config_entry& entry : entries) {
         put_i32(image, entry.kind);
@@ -172,12 +147,12 @@ bool config_binary::write(config_entry_list entries) {
             case 1:
                 put_i32(image, static_cast<std::int32_t>(entry.numbers.size()));
                 for (double value : entry.numbers)
-                    put_f64(image, value);
+                    detail::store_f64(image, value);
                 break;
             case 2:
                 put_i32(image, static_cast<std::int32_t>(entry.bits.size()));
                 for (bool bit : entry.bits)
-                    put_u32(image, bit ? 1u : 0u);
+                    detail::store_u32(image, bit ? 1u : 0u);
                 break;
             case 3:
                 put_i32(image, static_cast<std::int32_t>(entry.strings.size()) - 1);

@@ -1,9 +1,12 @@
-// Feeds arbitrary bytes through both configuration codecs and the string group
-// reader, then writes back what was read: nothing may crash, hang or allocate
-// from a damaged count.
+// Feeds arbitrary bytes through the configuration, ruleset and label codecs
+// and the string group reader, then writes back what was read: nothing may
+// crash, hang or allocate from a damaged count.
 #include "config/config_file.h"
+#include "config/label_file.h"
+#include "config/ruleset.h"
 #include "config/string_groups.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     tovek::config_text text;
     tovek::config_binary binary;
+    tovek::ruleset_text rules_text;
+    tovek::ruleset_binary rules_binary;
+    tovek::label_text labels_text;
+    tovek::label_binary labels_binary;
     const auto from_text = text.read (bytes, length);
     const auto from_binary = binary.read (bytes, length);
 
