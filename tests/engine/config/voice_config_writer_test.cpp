@@ -125,8 +125,11 @@ TEST(VoiceConfigSerialize, PeriodForms) {
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0].numbers, c.written) << c.label;
             // The sample form does not disturb the next position.
-            for (std::size_t i = 0; i + 1 < entries.size(); ++i)
-                if (key_of(entries[i]) == key) EXPECT_EQ(key_of(entries[i + 1]), key + 1);
+            for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+                if (key_of(entries[i]) == key) {
+                    EXPECT_EQ(key_of(entries[i + 1]), key + 1);
+                }
+            }
         }
     }
     tovek::voice_config config;
