@@ -4,6 +4,7 @@
 #include "config/config_names.h"
 #include "config/name_scrambler.h"
 #include "config/utilities.h"
+#include "dsp/dsp_numeric.h"
 
 #include <charconv>
 #include <cmath>
@@ -20,7 +21,7 @@ std::string number_text(double value) {
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     if (value == std::trunc(value) && value >= std::numeric_limits<std::int32_t>::min() &&
         value <= std::numeric_limits<std::int32_t>::max())
-        return std::to_string(static_cast<std::int32_t>(value));
+        return std::to_string(dsp_trunc_i32(value));
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);

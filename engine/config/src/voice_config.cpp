@@ -4,6 +4,7 @@
 #include "config/config_loader.h"
 #include "config/config_names.h"
 #include "config/utilities.h"
+#include "dsp/dsp_numeric.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -56,7 +57,7 @@ std::string string_at(const config_entry& entry, std::size_t i, std::string fall
 // Truncation toward zero; nothing outside the 32-bit range or not finite.
 std::optional<std::int32_t> to_int32(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0)) return std::nullopt;
-    return static_cast<std::int32_t>(value);
+    return dsp_trunc_i32(value);
 }
 
 bool all_finite(const std::vector<double>& numbers) {
