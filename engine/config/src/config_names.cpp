@@ -37,7 +37,7 @@ const std::string& config_group_key() {
 
 config_keyword_table::config_keyword_table() {
     std::size_t next = 0;
-    for (const config_key_spec& key : config_names::interpreter_keys) {
+    for (const config_key_def& key : config_names::interpreter_keys) {
         if (key.kind != 1 && key.kind != 2) continue;
         names_[next] = config_key(key.number);
         kinds_[next++] = key.kind;

@@ -118,15 +118,15 @@ template <class Map, class Value> void insert_first(Map& map, const std::string&
     map.emplace(key, std::move(value));
 }
 
-std::int32_t threshold_of(const std::string& name, const std::string& spec) {
-    if (spec.size() >= 4 && spec.compare(0, 4, "auto") == 0) {
+std::int32_t threshold_of(const std::string& name, const std::string& note_text) {
+    if (note_text.size() >= 4 && note_text.compare(0, 4, "auto") == 0) {
         const std::int64_t sum =
-            std::int64_t{parse_note_name(name)} + detail::c_atoi(spec.substr(4));
+            std::int64_t{parse_note_name(name)} + detail::c_atoi(note_text.substr(4));
         return static_cast<std::int32_t>(
             std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::max()));
     }
-    return parse_note_name(spec);
+    return parse_note_name(note_text);
 }
 
 bool apply_key(int number, const config_entry& entry, voice_config& c) {

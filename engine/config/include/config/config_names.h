@@ -16,7 +16,7 @@
 
 namespace tovek {
 
-struct config_key_spec {
+struct config_key_def {
     int number;             // 1..51, the order in which the interpreter tests keys
     std::string_view plain; // the name as a configuration text spells it
     std::size_t length;     // the byte length the name must have
@@ -25,7 +25,7 @@ struct config_key_spec {
 
 namespace config_names {
 
-inline constexpr std::array<config_key_spec, 51> interpreter_keys = {{
+inline constexpr std::array<config_key_def, 51> interpreter_keys = {{
     {1, "language", 8, 0},
     {2, "phoneset", 8, 0},
     {3, "encodeblocks", 12, 2},
