@@ -1,0 +1,74 @@
+// Scratch folders and byte images for the configuration tests.
+#pragma once
+
+#include "config/config_names.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace config_test {
+
+// The plain name of interpreter key `number`, as a text file spells it.
+inline std::string plain_key(int number) {
+    return std::string(tovek::config_names::interpreter_keys.at(number - 1).plain);
+}
+
+inline std::string plain_group_key() {
+    return std::string(tovek::config_names::group_key);
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class scratch_folder {
+public:
+    scratch_folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "config-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~scratch_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    std::string write(const std::string& name, const std::string& bytes) const {
+        const std::string file = (path_ / name).string();
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (out == nullptr) throw std::runtime_error("cannot write " + file);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values)
+        out.push_back(static_cast<char>(v));
+    return out;
+}
+
+inline void put_i32(std::string& out, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((u >> (8 * i)) & 0xff));
+}
+
+inline void put_u16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+} // namespace config_test
