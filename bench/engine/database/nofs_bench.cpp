@@ -45,3 +45,37 @@ void BM_ReadEntry(benchmark::State& state) {
 BENCHMARK(BM_ReadEntry)->Arg(64)->Arg(1 << 20);
 
 } // namespace
+
+namespace {
+
+void BM_WriteSmallEntries(benchmark::State& state) {
+    for (auto _ : state) {
+        nofs::archive a(std::make_unique<nofs::memstream>(1 << 20), true);
+        for (int i = 0; i < 10000; ++i)
+            a.write_entry("entry" + std::to_string(i), "small value");
+        benchmark::DoNotOptimize(a.commit());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10000));
+}
+BENCHMARK(BM_WriteSmallEntries)->Unit(benchmark::kMillisecond);
+
+// Replacing entries of varying size leaves a long free list that every
+// allocation scans in full.
+void BM_ReplaceHeavy(benchmark::State& state) {
+    nofs::archive a(std::make_unique<nofs::memstream>(1 << 20), true);
+    // Pinned entries between the replaced ones keep freed blocks from merging.
+    for (int i = 0; i < 2000; ++i) {
+        a.write_entry("e" + std::to_string(i), std::string(100, 'x'));
+        a.write_entry("pin" + std::to_string(i), "p");
+    }
+    uint32_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        a.write_entry("e" + std::to_string(n % 2000), std::string(50 + (n * 37) % 400, 'y'));
+    }
+    state.counters["free_blocks"] = static_cast<double>(a.tables()->head.positions(0).size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReplaceHeavy);
+
+} // namespace

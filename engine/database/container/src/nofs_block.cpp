@@ -46,8 +46,49 @@ std::unique_ptr<nofs::memstream> nofs_block::open_payload() {
     return read_range(position + 6, size - nofs::framing_size);
 }
 
-nofs_block nofs_block::release(nofs_master_tablehead&) {
-    return {};
+namespace {
+bool on_free_list(const nofs_master_tablehead& index, int64_t position) {
+    const auto& list = index.positions(0);
+    return std::find(list.begin(), list.end(), position) != list.end();
+}
+} // namespace
+
+nofs_block nofs_block::release(nofs_master_tablehead& index) {
+    if (!stream || position <= static_cast<int64_t>(nofs::header_size) || size < nofs::framing_size)
+        return {};
+    const auto p = static_cast<uint64_t>(position);
+    uint32_t total = size;
+    int64_t merged_after = 0;
+    // Merge with a free block directly after. Only a listed one counts: a stale
+    // block beyond the used area also reads as type 0.
+    if (stream->seek(p + total)) {
+        auto after = nofs::load_block(*stream);
+        if (after && after->type == nofs::type_free && on_free_list(index, after->position) &&
+            uint64_t{total} + after->size <= UINT32_MAX) {
+            merged_after = after->position;
+            total += after->size;
+        }
+    }
+    nofs_block freed(position, total, nofs::type_free, stream);
+    if (!freed.nofs_block::write()) return {};
+    type = nofs::type_free;
+    size = total;
+    // The neighbour leaves the free list only once the merged framing is on disk.
+    if (merged_after != 0) index.remove_free_position(merged_after);
+    uint32_t before_size = 0;
+    if (!stream->seek(p - 4) || !stream->read_u32(before_size)) return {};
+    if (before_size < nofs::framing_size || before_size > p - nofs::header_size) return {};
+    if (!stream->seek(p - before_size)) return {};
+    auto before = nofs::load_block(*stream);
+    if (!before || before->size != before_size) return {};
+    if (before->type != nofs::type_free || !on_free_list(index, before->position) ||
+        uint64_t{before->size} + total > UINT32_MAX) {
+        index.add_position(0, position, true);
+        return freed;
+    }
+    nofs_block merged(before->position, before->size + total, nofs::type_free, stream);
+    if (!merged.nofs_block::write()) return {};
+    return merged;
 }
 
 bool nofs_block::write() {
@@ -58,8 +99,16 @@ bool nofs_block::write() {
     return stream->write_u32(size);
 }
 
-nofs_block nofs_block::split(uint32_t, nofs_master_tablehead&) {
-    return {};
+nofs_block nofs_block::split(uint32_t first_size, nofs_master_tablehead& index) {
+    if (first_size < nofs::framing_size || uint64_t{first_size} + nofs::framing_size > size)
+        return {};
+    nofs_block first(position, first_size, type, stream);
+    nofs_block rest(position + first_size, size - first_size, nofs::type_free, stream);
+    // The rest's framing first: until the first part's size field changes, the
+    // block still reads whole.
+    if (!rest.nofs_block::write() || !first.nofs_block::write()) return {};
+    index.add_position(0, rest.position, true);
+    return first;
 }
 
 // ---------------------------------------------------------------------------
@@ -83,8 +132,9 @@ std::unique_ptr<nofs::memstream> nofs_namedblock::open_payload() {
     return read_range(position + 12 + static_cast<int64_t>(name.size()), data_length);
 }
 
-nofs_block nofs_namedblock::release(nofs_master_tablehead&) {
-    return {};
+nofs_block nofs_namedblock::release(nofs_master_tablehead& index) {
+    index.remove_position(nofs::name_key(name), position);
+    return nofs_block::release(index);
 }
 
 // ---------------------------------------------------------------------------
