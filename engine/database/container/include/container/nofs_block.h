@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "container/nofs_frame_fields.h"
 #include "container/nofs_stream.h"
 
 class nofs_master_tablehead;
@@ -78,6 +79,10 @@ protected:
 class nofs_frame : public nofs_block {
 public:
     using nofs_block::nofs_block;
+
+    // Decodes the block's payload with the table's layout; none when the
+    // payload is damaged, cut short or the layout is not valid.
+    std::unique_ptr<nofs::frame::field_list> decode_fields(const nofs::frame::layout& l);
 };
 
 // A named entry: u16 name length N, the name, u32 data length D, D bytes.
