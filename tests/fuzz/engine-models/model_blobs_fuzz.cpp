@@ -1,7 +1,10 @@
 // Feeds arbitrary floats to the float-blob record readers. The first byte
 // picks the reader; the remaining bytes, taken as floats, are the blob. What
 // loads is then used the way a model would use it.
+#include "dsp/dsp_numeric.h"
+#include "models/causal_conv_layer.h"
 #include "models/dense_block.h"
+#include "models/dilated_conv_layer.h"
 #include "models/matrix_blob.h"
 
 #include <cstddef>
@@ -14,6 +17,8 @@ namespace {
 enum selector : std::uint8_t {
     dense_block_record = 0,
     matrix_record = 1,
+    causal_section = 2,
+    dilated_section = 3,
 };
 
 // Bounds the work done with a loaded record, not what the reader accepts.
@@ -42,6 +47,37 @@ void fuzz_matrix(const float* begin, const float* end) {
     tovek::nn::gather_rows(m, {-1, 0, rows, rows - 1});
 }
 
+// After a complete load, three steps with frames of m zeros.
+template <typename layer_type>
+void fuzz_conv_section(const float* begin, const float* end, std::int64_t section_floats) {
+    layer_type layer;
+    const float* at = layer.load_blob(begin, end);
+    if (at < begin || at > end) __builtin_trap();
+    if (at - begin != section_floats) return;
+    const std::int32_t m = dsp_trunc_i32(begin[1]);
+    if (m < 0 || m > max_use_elements) return;
+    for (int t = 0; t < 3; ++t)
+        layer.step(Eigen::VectorXf::Zero(m));
+    layer_type copy(layer);
+    copy.step(Eigen::VectorXf::Zero(m));
+}
+
+// The length a complete section would have (wrapping for absurd headers,
+// which never load), or -1 when the header is unusable.
+std::int64_t section_length(const float* begin, const float* end, int matrices) {
+    if (end - begin < 4) return -1;
+    std::uint64_t header[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::int32_t v = dsp_trunc_i32(begin[i]);
+        if (v < 0) return -1;
+        header[i] = static_cast<std::uint64_t>(v);
+    }
+    const std::uint64_t taps = matrices < 0 ? header[2] : static_cast<std::uint64_t>(matrices);
+    const std::uint64_t biases = matrices < 0 ? header[3] : 2 * header[3];
+    const std::uint64_t total = 4 + taps * header[0] * header[1] + biases;
+    return static_cast<std::int64_t>(total & INT64_MAX);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case matrix_record:
             fuzz_matrix(begin, end);
+            break;
+        case causal_section:
+            fuzz_conv_section<tovek::causal_conv_layer>(begin, end, section_length(begin, end, -1));
+            break;
+        case dilated_section:
+            fuzz_conv_section<tovek::dilated_conv_layer>(begin, end, section_length(begin, end, 2));
             break;
         default:
             break;

@@ -14,6 +14,13 @@ namespace tovek::nn {
 // treated as one that does not fit.
 inline constexpr std::int64_t max_blob_elements = 67108864;
 
+// What a list of `entries` zero-filled items of `each` elements costs against
+// that ceiling: every entry also counts for its own bookkeeping, so a list of
+// empty items cannot grow without bound either.
+inline std::int64_t blob_list_cost(std::int64_t entries, std::int64_t each) {
+    return entries * (each + 8);
+}
+
 // A count stored in the blob. NaN and out-of-range values give a negative
 // number, which every reader refuses.
 inline std::int32_t blob_count(float v) {
