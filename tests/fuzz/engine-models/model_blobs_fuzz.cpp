@@ -5,6 +5,7 @@
 #include "models/causal_conv_layer.h"
 #include "models/dense_block.h"
 #include "models/dilated_conv_layer.h"
+#include "models/gmm.h"
 #include "models/matrix_blob.h"
 
 #include <cstddef>
@@ -19,6 +20,7 @@ enum selector : std::uint8_t {
     matrix_record = 1,
     causal_section = 2,
     dilated_section = 3,
+    mixture_record = 4,
 };
 
 // Bounds the work done with a loaded record, not what the reader accepts.
@@ -78,6 +80,18 @@ std::int64_t section_length(const float* begin, const float* end, int matrices) 
     return static_cast<std::int64_t>(total & INT64_MAX);
 }
 
+void fuzz_mixture(const float* begin, const float* end) {
+    tovek::gmm mixture(1, 0);
+    const float* at = mixture.load_blob(begin, end);
+    if (at < begin || at > end) __builtin_trap();
+    if (mixture.num_dims() > 1024) return;
+    mixture.prepare();
+    mixture.posterior(std::vector<float>(static_cast<std::size_t>(mixture.num_dims()), 0.0f), 1.0);
+    tovek::gmm copy(1, 1);
+    copy = mixture;
+    copy.to_blob();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case dilated_section:
             fuzz_conv_section<tovek::dilated_conv_layer>(begin, end, section_length(begin, end, 2));
+            break;
+        case mixture_record:
+            fuzz_mixture(begin, end);
             break;
         default:
             break;
