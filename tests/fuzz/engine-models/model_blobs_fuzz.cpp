@@ -7,6 +7,8 @@
 #include "models/dilated_conv_layer.h"
 #include "models/gmm.h"
 #include "models/matrix_blob.h"
+#include "models/simple_transformer.h"
+#include "models/voice_transformer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,8 @@ enum selector : std::uint8_t {
     causal_section = 2,
     dilated_section = 3,
     mixture_record = 4,
+    simple_transformer_record = 5,
+    voice_transformer_record = 6,
 };
 
 // Bounds the work done with a loaded record, not what the reader accepts.
@@ -92,6 +96,17 @@ void fuzz_mixture(const float* begin, const float* end) {
     copy.to_blob();
 }
 
+// After a read: one transform of D zeros and the record written back.
+template <typename transformer_type>
+void fuzz_transformer(const float* begin, const float* end, std::int32_t dims) {
+    transformer_type transformer;
+    const float* at = transformer.load_blob(begin, end);
+    if (at < begin || at > end) __builtin_trap();
+    transformer.transform(std::vector<float>(static_cast<std::size_t>(dims), 0.0f));
+    transformer.clone()->transform({});
+    transformer.save_blob();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -116,6 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case mixture_record:
             fuzz_mixture(begin, end);
             break;
+        case simple_transformer_record:
+            fuzz_transformer<tovek::simple_transformer>(begin, end, 0);
+            break;
+        case voice_transformer_record: {
+            // The feature length is the mixture's dimension, which the record
+            // itself gives; bounded to keep the work small.
+            tovek::gmm probe(1, 0);
+            probe.load_blob(begin, end);
+            if (probe.num_dims() <= 1024)
+                fuzz_transformer<tovek::voice_transformer>(begin, end, probe.num_dims());
+            break;
+        }
         default:
             break;
     }
