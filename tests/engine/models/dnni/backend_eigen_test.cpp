@@ -1,4 +1,5 @@
 #include "dnni/backend_eigen.h"
+#include "dnni_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,51 +17,7 @@ namespace {
 
 using dnni::backend_eigen;
 
-dnni::backend& be() {
-    return *backend_eigen::instance();
-}
-
-std::unique_ptr<dnni::matrix> make_matrix(int32_t rows, int32_t cols,
-                                          const std::vector<float>& row_major) {
-    auto m = be().create_matrix(rows, cols, false);
-    for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < cols; ++c)
-            m->set(r, c, row_major[static_cast<size_t>(r * cols + c)]);
-    return m;
-}
-
-std::unique_ptr<dnni::vector> make_vector(const std::vector<float>& values) {
-    auto v = be().create_vector(static_cast<int32_t>(values.size()), false);
-    for (size_t i = 0; i < values.size(); ++i)
-        v->set(static_cast<int32_t>(i), values[i]);
-    return v;
-}
-
-std::vector<float> contents(const dnni::vector& v) {
-    std::vector<float> out;
-    for (int32_t i = 0; i < v.size(); ++i)
-        out.push_back(v.get(i));
-    return out;
-}
-
-std::vector<float> contents(const dnni::matrix& m) {
-    std::vector<float> out;
-    for (int32_t r = 0; r < m.rows(); ++r)
-        for (int32_t c = 0; c < m.cols(); ++c)
-            out.push_back(m.get(r, c));
-    return out;
-}
-
-uint32_t bits(float f) {
-    return std::bit_cast<uint32_t>(f);
-}
-
-void expect_bits_eq(const std::vector<float>& got, const std::vector<float>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_EQ(bits(got[i]), bits(want[i]))
-            << "element " << i << ": " << got[i] << " vs " << want[i];
-}
+using namespace dnni_test;
 
 void expect_close(const std::vector<float>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
@@ -68,39 +25,6 @@ void expect_close(const std::vector<float>& got, const std::vector<double>& want
         EXPECT_LE(std::abs(got[i] - want[i]), 1e-6 * std::abs(want[i]) + 1e-30)
             << "element " << i << ": " << got[i] << " vs " << want[i];
 }
-
-// A second back end, to check that foreign operands are refused.
-class foreign_vector : public dnni::vector {
-public:
-    std::unique_ptr<dnni::vector> clone() const override {
-        return std::make_unique<foreign_vector>();
-    }
-    int32_t size() const override { return 3; }
-    float get(int32_t) const override { return 1.0f; }
-    void set(int32_t, float) override {}
-    void add(dnni::vector*, dnni::vector*) override {}
-    void mul(dnni::vector*, dnni::vector*) override {}
-    void relu(dnni::vector*) override {}
-    void tanh(dnni::vector*) override {}
-    void sigmoid(dnni::vector*) override {}
-    dnni::backend* get_backend() const override { return nullptr; }
-};
-
-class foreign_matrix : public dnni::matrix {
-public:
-    std::unique_ptr<dnni::matrix> clone() const override {
-        return std::make_unique<foreign_matrix>();
-    }
-    int32_t rows() const override { return 2; }
-    int32_t cols() const override { return 3; }
-    float get(int32_t, int32_t) const override { return 1.0f; }
-    void set(int32_t, int32_t, float) override {}
-    void add(dnni::matrix*, dnni::matrix*) override {}
-    void mul(dnni::matrix*, dnni::matrix*) override {}
-    void matmul(dnni::matrix*, dnni::matrix*) override {}
-    void matvec(dnni::vector*, dnni::vector*) override {}
-    dnni::backend* get_backend() const override { return nullptr; }
-};
 
 TEST(DnniEigen, MatvecInPlaceGivesTheTrueProduct) {
     // x = W x must read all of x before it writes: a row-by-row overwrite
