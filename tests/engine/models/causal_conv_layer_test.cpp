@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "blob_writer.h"
+#include "fixtures/blob_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "blob_writer.h"
+#include "fixtures/blob_writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "blob_writer.h"
+#include "fixtures/blob_writer.h"
 
 namespace {
 
