@@ -127,10 +127,14 @@ TEST(DnniLoader, ResultCodes) {
     }
 }
 
-TEST(DnniLoader, NegativeLengthIsTruncated) {
+TEST(DnniLoader, NegativeLengthIsTruncatedAndStatusIsNeverCleared) {
     const bytes relu = w::file(w::activation("moda0"));
     dnni::loader l(&be());
     EXPECT_EQ(l.load(relu.data(), -1), nullptr);
+    EXPECT_EQ(l.status, dnni::load_truncated);
+    // A loader serves one load: a later load keeps the first code, and the
+    // non-zero status refuses every record.
+    EXPECT_EQ(l.load(relu.data(), static_cast<int32_t>(relu.size())), nullptr);
     EXPECT_EQ(l.status, dnni::load_truncated);
 }
 
