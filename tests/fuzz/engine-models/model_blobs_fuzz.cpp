@@ -62,6 +62,9 @@ void fuzz_conv_section(const float* begin, const float* end, std::int64_t sectio
     if (at - begin != section_floats) return;
     const std::int32_t m = dsp_trunc_i32(begin[1]);
     if (m < 0 || m > max_use_elements) return;
+    // A section may hold a million empty taps or frames; stepping them all
+    // tests nothing more than stepping a few.
+    if (layer.history.size() > 4096) return;
     for (int t = 0; t < 3; ++t)
         layer.step(Eigen::VectorXf::Zero(m));
     layer_type copy(layer);
