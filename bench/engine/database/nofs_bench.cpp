@@ -52,8 +52,7 @@ namespace {
 void BM_WriteSmallEntries(benchmark::State& state) {
     for (auto _ : state) {
         nofs::archive a(std::make_unique<nofs::memstream>(1 << 20), true);
-        for (int i = 0; i < 10000; ++i)
-            a.write_entry("entry" + std::to_string(i), "small value");
+        for (int i = 0; i < 10000; ++i) a.write_entry("entry" + std::to_string(i), "small value");
         benchmark::DoNotOptimize(a.commit());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10000));
@@ -113,18 +112,15 @@ nofs::frame::field_list vocal_frame() {
     field_list f(10);
     f.places[0] = std::make_unique<fscalar_field>(700.0f);
     auto harm = std::make_unique<float_field>(80);
-    for (uint32_t i = 0; i < 80; ++i)
-        harm->data[i] = -20.0f + 0.25f * static_cast<float>(i % 37);
+    for (uint32_t i = 0; i < 80; ++i) harm->data[i] = -20.0f + 0.25f * static_cast<float>(i % 37);
     f.places[1] = std::move(harm);
     f.places[3] = std::make_unique<fscalar_field>(220.0f);
     f.places[4] = std::make_unique<fscalar_field>(1.2f);
     auto phase = std::make_unique<float_field>(80);
-    for (uint32_t i = 0; i < 80; ++i)
-        phase->data[i] = -3.0f + 0.075f * static_cast<float>(i);
+    for (uint32_t i = 0; i < 80; ++i) phase->data[i] = -3.0f + 0.075f * static_cast<float>(i);
     f.places[5] = std::move(phase);
     auto psd = std::make_unique<float_field>(128);
-    for (uint32_t i = 0; i < 128; ++i)
-        psd->data[i] = -80.0f + 0.3f * static_cast<float>(i % 50);
+    for (uint32_t i = 0; i < 128; ++i) psd->data[i] = -80.0f + 0.3f * static_cast<float>(i % 50);
     f.places[6] = std::move(psd);
     auto chan = std::make_unique<float_field>(4);
     chan->data = {0.1f, 0.2f, 0.3f, 0.4f};

@@ -17,8 +17,7 @@ void BM_GruEvaluate(benchmark::State& state) {
     const Eigen::Index d = 64, h = 64;
     const tovek::nn::gru_layer layer(random_block(3 * h, d), random_block(3 * h, h));
     std::vector<Eigen::VectorXf> inputs;
-    for (int t = 0; t < 100; ++t)
-        inputs.push_back(Eigen::VectorXf::Random(d));
+    for (int t = 0; t < 100; ++t) inputs.push_back(Eigen::VectorXf::Random(d));
     for (auto _ : state) {
         std::vector<Eigen::VectorXf> out = layer.evaluate(inputs);
         benchmark::DoNotOptimize(out.data());

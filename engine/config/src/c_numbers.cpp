@@ -27,8 +27,7 @@ double c_atof(const std::string& text) {
 
 std::int32_t c_atoi(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && is_c_space(text[i]))
-        ++i;
+    while (i < text.size() && is_c_space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::int64_t value = 0;

@@ -141,18 +141,15 @@ bool config_binary::write(config_entry_list entries) {
         switch (entry.kind) {
             case 0:
                 put_i32(image, static_cast<std::int32_t>(entry.strings.size()));
-                for (const std::string& text : entry.strings)
-                    put_string(image, text);
+                for (const std::string& text : entry.strings) put_string(image, text);
                 break;
             case 1:
                 put_i32(image, static_cast<std::int32_t>(entry.numbers.size()));
-                for (double value : entry.numbers)
-                    detail::store_f64(image, value);
+                for (double value : entry.numbers) detail::store_f64(image, value);
                 break;
             case 2:
                 put_i32(image, static_cast<std::int32_t>(entry.bits.size()));
-                for (bool bit : entry.bits)
-                    detail::store_u32(image, bit ? 1u : 0u);
+                for (bool bit : entry.bits) detail::store_u32(image, bit ? 1u : 0u);
                 break;
             case 3:
                 put_i32(image, static_cast<std::int32_t>(entry.strings.size()) - 1);

@@ -71,8 +71,7 @@ bool append_entry_lines(const config_entry& entry, std::vector<std::string>& lin
             }
             break;
         case 1:
-            for (double value : entry.numbers)
-                fields.push_back(number_text(value));
+            for (double value : entry.numbers) fields.push_back(number_text(value));
             break;
         case 2:
             for (bool bit : entry.bits)

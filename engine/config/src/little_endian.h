@@ -18,16 +18,14 @@ inline std::uint16_t load_u16(const unsigned char* p) {
 
 inline double load_f64(const unsigned char* p) {
     std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | p[i];
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
 inline void store_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
 }
 
 inline void store_u16(std::string& out, std::uint16_t v) {
@@ -38,8 +36,7 @@ inline void store_u16(std::string& out, std::uint16_t v) {
 inline void store_f64(std::string& out, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<char>((bits >> (8 * i)) & 0xffu));
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xffu));
 }
 
 } // namespace tovek::detail

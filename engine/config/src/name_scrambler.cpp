@@ -26,12 +26,10 @@ std::string unscramble_name(std::string name) {
         std::uint32_t key;
         if (i < 4) {
             key = config_names::seed_byte;
-            for (std::size_t step = 0; step <= i; ++step)
-                key = byte_step(key);
+            for (std::size_t step = 0; step <= i; ++step) key = byte_step(key);
         } else {
             key = name_keystream_word(static_cast<std::int32_t>(i - 4)) & 0xffu;
-            for (int step = 0; step < 4; ++step)
-                key = byte_step(key);
+            for (int step = 0; step < 4; ++step) key = byte_step(key);
         }
         name[i] = static_cast<char>(static_cast<unsigned char>(name[i]) ^ key);
     }

@@ -41,15 +41,12 @@ std::vector<std::string> split_fields(const std::string& text, char separator) {
     std::vector<std::string> fields;
     if (text.empty()) return fields;
     std::size_t i = 0;
-    while (i < text.size() && text[i] == separator)
-        ++i;
+    while (i < text.size() && text[i] == separator) ++i;
     while (i < text.size()) {
         const std::size_t start = i;
-        while (i < text.size() && text[i] != separator)
-            ++i;
+        while (i < text.size() && text[i] != separator) ++i;
         fields.emplace_back(text, start, i - start);
-        while (i < text.size() && text[i] == separator)
-            ++i;
+        while (i < text.size() && text[i] == separator) ++i;
     }
     if (text.back() == separator) fields.emplace_back();
     return fields;

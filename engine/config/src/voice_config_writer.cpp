@@ -13,8 +13,7 @@ namespace {
 template <class Map> std::vector<std::string> sorted_keys(const Map& map) {
     std::vector<std::string> keys;
     keys.reserve(map.size());
-    for (const auto& element : map)
-        keys.push_back(element.first);
+    for (const auto& element : map) keys.push_back(element.first);
     std::sort(keys.begin(), keys.end());
     return keys;
 }

@@ -25,8 +25,7 @@ causal_conv_layer::causal_conv_layer(std::int32_t in_size, std::int32_t out_size
     taps.reserve(static_cast<std::size_t>(tap_count));
     for (std::int32_t k = 0; k < tap_count; ++k)
         taps.push_back(Eigen::MatrixXf::Zero(out_size, in_size));
-    for (std::int32_t k = 1; k < tap_count; ++k)
-        history.push_back(Eigen::VectorXf::Zero(in_size));
+    for (std::int32_t k = 1; k < tap_count; ++k) history.push_back(Eigen::VectorXf::Zero(in_size));
 }
 
 causal_conv_layer::causal_conv_layer(const causal_conv_layer& source)
@@ -62,8 +61,7 @@ const float* causal_conv_layer::load_blob(const float* position, const float* en
         fresh_taps.emplace_back(Eigen::Map<const Eigen::MatrixXf>(taps_at + k * tap_size, n, m));
     Eigen::VectorXf fresh_bias = Eigen::Map<const Eigen::VectorXf>(bias_at, b);
     std::deque<Eigen::VectorXf> fresh_history;
-    for (std::int32_t k = 1; k < k_count; ++k)
-        fresh_history.push_back(Eigen::VectorXf::Zero(m));
+    for (std::int32_t k = 1; k < k_count; ++k) fresh_history.push_back(Eigen::VectorXf::Zero(m));
 
     taps.swap(fresh_taps);
     bias.swap(fresh_bias);

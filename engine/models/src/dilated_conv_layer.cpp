@@ -16,13 +16,10 @@ void dilated_conv_layer::init_shape(std::int32_t in_size, std::int32_t out_size,
                                     std::int32_t dilation, std::int32_t bias_size) {
     if (in_size < 0 || out_size < 0)
         throw std::invalid_argument("convolution layer sizes must not be negative");
-    for (int i = 0; i < 2; ++i)
-        weights.push_back(Eigen::MatrixXf::Zero(out_size, in_size));
+    for (int i = 0; i < 2; ++i) weights.push_back(Eigen::MatrixXf::Zero(out_size, in_size));
     if (bias_size > 0)
-        for (int i = 0; i < 2; ++i)
-            biases.push_back(Eigen::VectorXf::Zero(bias_size));
-    for (std::int32_t d = 0; d < dilation; ++d)
-        history.push_back(Eigen::VectorXf::Zero(in_size));
+        for (int i = 0; i < 2; ++i) biases.push_back(Eigen::VectorXf::Zero(bias_size));
+    for (std::int32_t d = 0; d < dilation; ++d) history.push_back(Eigen::VectorXf::Zero(in_size));
 }
 
 const float* dilated_conv_layer::load_blob(const float* position, const float* end) {

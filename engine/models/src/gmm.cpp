@@ -36,8 +36,7 @@ gmm::gmm(std::int32_t num_components, std::int32_t num_dims) : model_(nullptr) {
         throw std::invalid_argument("a mixture needs non-negative sizes");
     model_ = checked(gmm_create(num_components, num_dims));
     const float weight = 1.0f / static_cast<float>(num_components);
-    for (std::int32_t k = 0; k < num_components; ++k)
-        model_->weights[k] = weight;
+    for (std::int32_t k = 0; k < num_components; ++k) model_->weights[k] = weight;
     const std::int64_t cells = cells_of(model_);
     for (std::int64_t i = 0; i < cells; ++i) {
         model_->means[i] = 0.0f;

@@ -15,8 +15,7 @@ std::vector<float> posteriors_from_log_joints(const log_joint_terms& terms, floa
         s = s + out[k];
     }
     if (s > 0.0f && std::isfinite(s)) {
-        for (std::size_t k = 0; k < k_count; ++k)
-            out[k] = out[k] / s;
+        for (std::size_t k = 0; k < k_count; ++k) out[k] = out[k] / s;
         return out;
     }
 

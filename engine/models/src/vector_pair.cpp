@@ -4,10 +4,8 @@ namespace tovek {
 
 vector_pair vector_pair::scaled(float factor) const {
     vector_pair out = *this;
-    for (float& v : out.first)
-        v = v * factor;
-    for (float& v : out.second)
-        v = v * factor;
+    for (float& v : out.first) v = v * factor;
+    for (float& v : out.second) v = v * factor;
     out.scalar = out.scalar * factor;
     return out;
 }
@@ -16,8 +14,7 @@ namespace {
 
 void add_into(std::vector<float>& into, const std::vector<float>& other) {
     const std::size_t n = into.size() < other.size() ? into.size() : other.size();
-    for (std::size_t i = 0; i < n; ++i)
-        into[i] = into[i] + other[i];
+    for (std::size_t i = 0; i < n; ++i) into[i] = into[i] + other[i];
 }
 
 } // namespace

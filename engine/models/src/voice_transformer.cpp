@@ -83,8 +83,7 @@ namespace {
 
 void add_weighted(std::vector<float>& into, float weight, const std::vector<float>& deltas) {
     const std::size_t n = std::min(into.size(), deltas.size());
-    for (std::size_t j = 0; j < n; ++j)
-        into[j] = into[j] + weight * deltas[j];
+    for (std::size_t j = 0; j < n; ++j) into[j] = into[j] + weight * deltas[j];
 }
 
 } // namespace

@@ -52,8 +52,7 @@ TEST(ConfigBinaryRead, EmptyAndForeignData) {
         bytes({0xFE, 0xFF, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
         std::string(),
     };
-    for (const std::string& data : cases)
-        EXPECT_TRUE(read_binary(data).empty());
+    for (const std::string& data : cases) EXPECT_TRUE(read_binary(data).empty());
 }
 
 TEST(ConfigBinaryRead, KindsAndPayloads) {
@@ -140,8 +139,7 @@ TEST(ConfigBinaryRead, DamagedDataFailsWithoutHugeAllocations) {
     const std::string cases[] = {huge_entries, huge_strings, huge_strings_fefe, huge_numbers,
                                  huge_bits,    more_entries, negative_length,   long_length,
                                  cut_length,   no_count};
-    for (const std::string& data : cases)
-        EXPECT_TRUE(read_binary(data).empty());
+    for (const std::string& data : cases) EXPECT_TRUE(read_binary(data).empty());
 }
 
 TEST(ConfigBinaryWrite, ImagesAppend) {

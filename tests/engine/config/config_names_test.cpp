@@ -26,8 +26,7 @@ TEST(NameScrambler, IsItsOwnInverse) {
 
 TEST(NameScrambler, KeyStreamFollowsItsRecurrence) {
     using namespace tovek::config_names;
-    for (int n = 0; n < 4; ++n)
-        EXPECT_EQ(tovek::name_keystream_word(n), stream_start_words[n]);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(tovek::name_keystream_word(n), stream_start_words[n]);
     for (int n = 4; n < 40; ++n)
         EXPECT_EQ(tovek::name_keystream_word(n),
                   tovek::name_keystream_word(n - 4) * stream_multiplier + stream_increment);

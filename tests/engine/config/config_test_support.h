@@ -55,15 +55,13 @@ private:
 
 inline std::string bytes(std::initializer_list<int> values) {
     std::string out;
-    for (int v : values)
-        out.push_back(static_cast<char>(v));
+    for (int v : values) out.push_back(static_cast<char>(v));
     return out;
 }
 
 inline void put_i32(std::string& out, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((u >> (8 * i)) & 0xff));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xff));
 }
 
 inline void put_u16(std::string& out, std::uint16_t v) {

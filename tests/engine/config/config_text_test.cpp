@@ -110,8 +110,7 @@ TEST(ConfigTextRead, LineTable) {
         {"line feeds only", "\n\n\n", {}},
         {"comments and blanks", "# a\n   \n#b c\n", {}},
     };
-    for (const auto& c : cases)
-        expect_same(read_text(c.text), c.expected, c.label);
+    for (const auto& c : cases) expect_same(read_text(c.text), c.expected, c.label);
 }
 
 TEST(ConfigTextRead, GroupCountPastTheTextFails) {
@@ -121,8 +120,7 @@ TEST(ConfigTextRead, GroupCountPastTheTextFails) {
         "k 1\n" + plain_group_key() + " 2000000000\na\nb",
         plain_group_key() + " 99999999999999999999\na",
     };
-    for (const std::string& text : texts)
-        EXPECT_TRUE(read_text(text).empty()) << text;
+    for (const std::string& text : texts) EXPECT_TRUE(read_text(text).empty()) << text;
 }
 
 TEST(ConfigTextRead, NumbersIgnoreTheProcessLocale) {

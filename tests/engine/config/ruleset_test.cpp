@@ -258,8 +258,7 @@ TEST(RuleSelection, FirstFittingRuleActs) {
     };
     for (const auto& c : cases) {
         tovek::ruleset rules;
-        for (double w : c.weights)
-            rules.rules.push_back(make_rule({}, {}, w));
+        for (double w : c.weights) rules.rules.push_back(make_rule({}, {}, w));
         const auto narrowed = rules.select({"a"});
         double cost = 2.0;
         narrowed.apply({"a"}, cost);

@@ -121,8 +121,7 @@ TEST_F(ConfigLoaders, CodecByTheFirstFourBytes) {
         {bytes({0xFF, 0xFE, 0, 1}), "text"},
         {"members 1\na", "text"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(chosen_codec(c.data), c.codec);
+    for (const auto& c : cases) EXPECT_EQ(chosen_codec(c.data), c.codec);
 
     bool called = false;
     const auto missing = tovek::interpret_config_file(

@@ -21,8 +21,7 @@ TEST(NoteNames, ParseTable) {
         {"c0", 12},  {"b9", 131}, {"b#9", 132}, {"h4", -1},   {"c", -1},   {"c-", -1},
         {"c10", 11}, {"", -1},    {"c4x", -1},  {"c#44", -1}, {"cb0", 11}, {"c-1", 23},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(tovek::parse_note_name(c.name), c.note) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(tovek::parse_note_name(c.name), c.note) << c.name;
 }
 
 TEST(NoteNames, NameTable) {
@@ -33,8 +32,7 @@ TEST(NoteNames, NameTable) {
         {0, "C-1"},  {11, "B-1"},  {12, "C0"},  {60, "C4"},   {61, "C#4"},  {69, "A4"},
         {127, "G9"}, {132, "C10"}, {-1, "B-2"}, {-12, "C-2"}, {-13, "B-3"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(tovek::note_name(c.note), c.name) << c.note;
+    for (const auto& c : cases) EXPECT_EQ(tovek::note_name(c.note), c.name) << c.note;
     EXPECT_EQ(tovek::note_name(INT32_MIN), "E-178956972");
 }
 

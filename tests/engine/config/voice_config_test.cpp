@@ -20,8 +20,7 @@ std::string line(int number, const std::string& values = "") {
 
 std::string lines(std::initializer_list<std::string> parts) {
     std::string text;
-    for (const std::string& part : parts)
-        text += part + "\n";
+    for (const std::string& part : parts) text += part + "\n";
     return text;
 }
 
@@ -80,8 +79,7 @@ TEST(VoiceConfig, Defaults) {
         {"range_lower", c.range_lower, -24.0},
         {"transformer_scale", c.transformer_scale, 1.0},
     };
-    for (const auto& n : numbers)
-        EXPECT_EQ(n.got, n.want) << n.field;
+    for (const auto& n : numbers) EXPECT_EQ(n.got, n.want) << n.field;
     EXPECT_EQ(a.chanfreq, (std::vector<double>{2000, 4000, 8000}));
     EXPECT_EQ(m.window, "full");
     EXPECT_FALSE(c.encode_blocks || m.structured || m.condensed || c.aligner_flag);
@@ -89,8 +87,7 @@ TEST(VoiceConfig, Defaults) {
                            c.acoustic_suffix,    c.unit_model_prefix, c.range_table_file,
                            c.transformer_file,   c.model_file,        c.model_file_b,
                            c.groups.default_name};
-    for (const std::string& text : texts)
-        EXPECT_EQ(text, "");
+    for (const std::string& text : texts) EXPECT_EQ(text, "");
     EXPECT_TRUE(c.unit_model_names.empty() && c.name_list.empty() && c.name_pairs.empty() &&
                 c.model_map_a.empty() && c.model_map_b.empty() && c.number_list_a.empty() &&
                 c.number_list_b.empty() && c.custom_values.empty() && c.value_pairs.empty() &&
@@ -265,8 +262,7 @@ TEST(VoiceConfig, PickByThreshold) {
         int note;
         const char* name;
     } cases[] = {{5, "A"}, {10, "A"}, {19, "A"}, {20, "B"}, {1000, "C"}, {INT32_MIN, "A"}};
-    for (const auto& k : cases)
-        EXPECT_EQ(c.pick_by_threshold(k.note), k.name) << k.note;
+    for (const auto& k : cases) EXPECT_EQ(c.pick_by_threshold(k.note), k.name) << k.note;
     c.thresholds = {{30, "C"}, {10, "A"}};
     EXPECT_EQ(c.pick_by_threshold(35), "A");
     EXPECT_EQ(c.pick_by_threshold(5), "C");

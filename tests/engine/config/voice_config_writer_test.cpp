@@ -233,14 +233,12 @@ TEST(VoiceConfigSerialize, Thresholds) {
     const strings notes[] = {{"a", "C4"}, {"b", "C#4"}, {"c", "A4"},
                              {"d", "C0"}, {"e", "G9"},  {"soft", "E4"}};
     ASSERT_EQ(written.size(), 6u);
-    for (std::size_t i = 0; i < written.size(); ++i)
-        EXPECT_EQ(written[i].strings, notes[i]);
+    for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i].strings, notes[i]);
 
     tovek::config_binary codec;
     ASSERT_TRUE(tovek::voice_config::serialize(codec, config));
     std::vector<int> back;
-    for (const auto& t : interpret_binary(codec.buffer).thresholds)
-        back.push_back(t.threshold);
+    for (const auto& t : interpret_binary(codec.buffer).thresholds) back.push_back(t.threshold);
     EXPECT_EQ(back, (std::vector<int>{12, 60, 61, 64, 69, 127}));
 
     for (int bad : {11, 132, -1, 0}) {

@@ -18,8 +18,7 @@ using tovek::fixtures::blob_writer;
 Eigen::VectorXf frame(std::initializer_list<float> v) {
     Eigen::VectorXf f(static_cast<Eigen::Index>(v.size()));
     Eigen::Index i = 0;
-    for (float x : v)
-        f[i++] = x;
+    for (float x : v) f[i++] = x;
     return f;
 }
 
@@ -28,8 +27,7 @@ std::vector<Eigen::VectorXf> integer_frames(int count, Eigen::Index m) {
     std::vector<Eigen::VectorXf> frames;
     for (int t = 0; t < count; ++t) {
         Eigen::VectorXf f(m);
-        for (Eigen::Index j = 0; j < m; ++j)
-            f[j] = static_cast<float>((t * 3 + j * 5) % 7 - 3);
+        for (Eigen::Index j = 0; j < m; ++j) f[j] = static_cast<float>((t * 3 + j * 5) % 7 - 3);
         frames.push_back(f);
     }
     return frames;
@@ -79,8 +77,7 @@ TEST(CausalConvLayer, SizingGivesTapsBiasAndZeroHistory) {
             EXPECT_EQ(tap.rows(), c.out);
             EXPECT_EQ(tap.cols(), c.in);
         }
-        for (const Eigen::VectorXf& f : layer.history)
-            EXPECT_EQ(f, Eigen::VectorXf::Zero(c.in));
+        for (const Eigen::VectorXf& f : layer.history) EXPECT_EQ(f, Eigen::VectorXf::Zero(c.in));
     }
     EXPECT_THROW(causal_conv_layer(-1, 2, 2, false), std::invalid_argument);
     EXPECT_THROW(causal_conv_layer(1, -2, 2, true), std::invalid_argument);
@@ -98,12 +95,10 @@ causal_conv_layer prior_layer() {
 
 void expect_same_layer(const causal_conv_layer& a, const causal_conv_layer& b) {
     ASSERT_EQ(a.taps.size(), b.taps.size());
-    for (std::size_t k = 0; k < a.taps.size(); ++k)
-        EXPECT_EQ(a.taps[k], b.taps[k]);
+    for (std::size_t k = 0; k < a.taps.size(); ++k) EXPECT_EQ(a.taps[k], b.taps[k]);
     EXPECT_EQ(a.bias, b.bias);
     ASSERT_EQ(a.history.size(), b.history.size());
-    for (std::size_t k = 0; k < a.history.size(); ++k)
-        EXPECT_EQ(a.history[k], b.history[k]);
+    for (std::size_t k = 0; k < a.history.size(); ++k) EXPECT_EQ(a.history[k], b.history[k]);
 }
 
 TEST(CausalConvLayer, SectionPositionsAndAllOrNothingLoads) {
@@ -158,8 +153,7 @@ TEST(CausalConvLayer, SectionPositionsAndAllOrNothingLoads) {
         for (Eigen::Index i = 0; i < layer.bias.size(); ++i)
             EXPECT_EQ(layer.bias[i], c.blob[4 + k_count * n * m + i]);
         EXPECT_EQ(layer.history.size(), static_cast<std::size_t>(k_count > 1 ? k_count - 1 : 0));
-        for (const Eigen::VectorXf& f : layer.history)
-            EXPECT_EQ(f, Eigen::VectorXf::Zero(m));
+        for (const Eigen::VectorXf& f : layer.history) EXPECT_EQ(f, Eigen::VectorXf::Zero(m));
     }
 }
 
@@ -173,8 +167,7 @@ TEST(CausalConvLayer, StepsSumTapsOverTheWindow) {
              {3, true}, {3, false}, {1, true}, {0, true}, {0, false}, {4, true}}) {
         SCOPED_TRACE("K " + std::to_string(c.taps) + (c.bias ? " with bias" : ""));
         std::vector<std::vector<float>> taps;
-        for (int k = 0; k < c.taps; ++k)
-            taps.push_back(integer_values(n * m, k + 1));
+        for (int k = 0; k < c.taps; ++k) taps.push_back(integer_values(n * m, k + 1));
         const std::vector<float> bias = c.bias ? integer_values(n, 9) : std::vector<float>{};
         const std::vector<float> blob = blob_writer().causal_section(n, m, taps, bias).floats();
         causal_conv_layer layer;
@@ -218,8 +211,7 @@ TEST(CausalConvLayer, CopyContinuesTheSameStreamIndependently) {
     expect_same_layer(copy, source);
     EXPECT_NE(copy.taps[0].data(), source.taps[0].data());
     EXPECT_NE(copy.history[0].data(), source.history[0].data());
-    for (int t = 2; t < 7; ++t)
-        EXPECT_EQ(copy.step(frames[t]), source.step(frames[t]));
+    for (int t = 2; t < 7; ++t) EXPECT_EQ(copy.step(frames[t]), source.step(frames[t]));
     // Stepping one leaves the other's history alone.
     copy.step(frames[0]);
     EXPECT_NE(copy.history.back(), source.history.back());

@@ -190,13 +190,10 @@ TEST(DenseBlockApply, MatchesDoubleReferenceOnLargeBlock) {
         state = state * 1664525u + 1013904223u;
         return static_cast<float>(static_cast<double>(state >> 8) / 16777216.0 - 0.5);
     };
-    for (Eigen::Index i = 0; i < block.weights.size(); ++i)
-        block.weights.data()[i] = next();
-    for (Eigen::Index i = 0; i < rows; ++i)
-        block.bias[i] = next();
+    for (Eigen::Index i = 0; i < block.weights.size(); ++i) block.weights.data()[i] = next();
+    for (Eigen::Index i = 0; i < rows; ++i) block.bias[i] = next();
     Eigen::VectorXf x(cols);
-    for (Eigen::Index i = 0; i < cols; ++i)
-        x[i] = next();
+    for (Eigen::Index i = 0; i < cols; ++i) x[i] = next();
 
     const Eigen::VectorXf y = block.apply(x);
     for (int i = 0; i < rows; ++i) {
@@ -267,8 +264,7 @@ TEST(MatrixRead, PositionsForEveryRecordShape) {
         } else {
             ASSERT_EQ(m.rows(), c.rows);
             ASSERT_EQ(m.cols(), c.cols);
-            for (Eigen::Index i = 0; i < m.size(); ++i)
-                EXPECT_EQ(m.data()[i], c.blob[2 + i]);
+            for (Eigen::Index i = 0; i < m.size(); ++i) EXPECT_EQ(m.data()[i], c.blob[2 + i]);
         }
     }
 }

@@ -26,8 +26,7 @@ std::vector<Eigen::VectorXf> integer_frames(int count, Eigen::Index m) {
     std::vector<Eigen::VectorXf> frames;
     for (int t = 0; t < count; ++t) {
         Eigen::VectorXf f(m);
-        for (Eigen::Index j = 0; j < m; ++j)
-            f[j] = static_cast<float>((t * 2 + j * 3) % 5 - 2);
+        for (Eigen::Index j = 0; j < m; ++j) f[j] = static_cast<float>((t * 2 + j * 3) % 5 - 2);
         frames.push_back(f);
     }
     return frames;
@@ -81,8 +80,7 @@ TEST(DilatedConvLayer, InitShapeOnlyAppends) {
         EXPECT_EQ(layer.history.size(), 2 * c.want_history);
         for (const Eigen::MatrixXf& w : layer.weights)
             EXPECT_EQ(w, Eigen::MatrixXf::Zero(c.out, c.in));
-        for (const Eigen::VectorXf& f : layer.history)
-            EXPECT_EQ(f, Eigen::VectorXf::Zero(c.in));
+        for (const Eigen::VectorXf& f : layer.history) EXPECT_EQ(f, Eigen::VectorXf::Zero(c.in));
     }
     dilated_conv_layer layer;
     EXPECT_THROW(layer.init_shape(-1, 2, 1, 0), std::invalid_argument);
@@ -100,14 +98,11 @@ dilated_conv_layer prior_layer() {
 
 void expect_same_layer(const dilated_conv_layer& a, const dilated_conv_layer& b) {
     ASSERT_EQ(a.weights.size(), b.weights.size());
-    for (std::size_t k = 0; k < a.weights.size(); ++k)
-        EXPECT_EQ(a.weights[k], b.weights[k]);
+    for (std::size_t k = 0; k < a.weights.size(); ++k) EXPECT_EQ(a.weights[k], b.weights[k]);
     ASSERT_EQ(a.biases.size(), b.biases.size());
-    for (std::size_t k = 0; k < a.biases.size(); ++k)
-        EXPECT_EQ(a.biases[k], b.biases[k]);
+    for (std::size_t k = 0; k < a.biases.size(); ++k) EXPECT_EQ(a.biases[k], b.biases[k]);
     ASSERT_EQ(a.history.size(), b.history.size());
-    for (std::size_t k = 0; k < a.history.size(); ++k)
-        EXPECT_EQ(a.history[k], b.history[k]);
+    for (std::size_t k = 0; k < a.history.size(); ++k) EXPECT_EQ(a.history[k], b.history[k]);
 }
 
 TEST(DilatedConvLayer, SectionPositionsAndAllOrNothingLoads) {
@@ -165,8 +160,7 @@ TEST(DilatedConvLayer, SectionPositionsAndAllOrNothingLoads) {
             EXPECT_EQ(layer.biases[1], as_vector(s.b1));
         }
         ASSERT_EQ(layer.history.size(), static_cast<std::size_t>(s.d));
-        for (const Eigen::VectorXf& f : layer.history)
-            EXPECT_EQ(f, Eigen::VectorXf::Zero(s.m));
+        for (const Eigen::VectorXf& f : layer.history) EXPECT_EQ(f, Eigen::VectorXf::Zero(s.m));
     }
 }
 
@@ -229,8 +223,7 @@ TEST(DilatedConvLayer, CopyOfReversedLayerStepsIdenticallyAndIsNotReversed) {
     EXPECT_FALSE(copy.reversed);
     expect_same_layer(copy, source);
     EXPECT_NE(copy.weights[0].data(), source.weights[0].data());
-    for (int t = 3; t < 6; ++t)
-        EXPECT_EQ(copy.step(frames[t]), source.step(frames[t]));
+    for (int t = 3; t < 6; ++t) EXPECT_EQ(copy.step(frames[t]), source.step(frames[t]));
 }
 
 TEST(DilatedConvLayer, WrongFrameLengthThrowsAndKeepsHistory) {

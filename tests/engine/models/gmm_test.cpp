@@ -105,8 +105,7 @@ TEST(GmmRead, PositionsAndContentsForEveryRecordShape) {
             continue;
         }
         EXPECT_EQ(g.to_blob(), *c.result);
-        for (float v : constants_of(g))
-            EXPECT_EQ(v, gmm_constants_not_computed);
+        for (float v : constants_of(g)) EXPECT_EQ(v, gmm_constants_not_computed);
     }
 }
 
@@ -135,15 +134,12 @@ TEST(Gmm, FreshMixtureHasUnitGaussians) {
     EXPECT_EQ(means_of(g), std::vector<float>(k * d, 0.0f));
     EXPECT_EQ(variances_of(g), std::vector<float>(k * d, 1.0f));
     EXPECT_EQ(g.record()->floor[k * d - 1], 0.0001f);
-    for (float v : constants_of(g))
-        EXPECT_EQ(v, gmm_constants_not_computed);
+    for (float v : constants_of(g)) EXPECT_EQ(v, gmm_constants_not_computed);
     g.prepare();
-    for (float v : constants_of(g))
-        EXPECT_NEAR(v, -d * std::log(two_pi), 1e-5);
+    for (float v : constants_of(g)) EXPECT_NEAR(v, -d * std::log(two_pi), 1e-5);
     const std::vector<float> x = {0.5f, -1.0f, 2.0f, 0.0f, 1.5f};
     double squares = 0.0;
-    for (float v : x)
-        squares += static_cast<double>(v) * v;
+    for (float v : x) squares += static_cast<double>(v) * v;
     for (int c = 0; c < k; ++c)
         EXPECT_NEAR(g.component_log_likelihood(x, c), -0.5 * d * std::log(two_pi) - 0.5 * squares,
                     1e-5);
@@ -169,8 +165,7 @@ TEST(Gmm, AssignmentCopiesValuesButNotConstants) {
     target = source;
     EXPECT_EQ(target.to_blob(), source.to_blob());
     EXPECT_NE(target.record(), source.record());
-    for (float v : constants_of(target))
-        EXPECT_EQ(v, gmm_constants_not_computed);
+    for (float v : constants_of(target)) EXPECT_EQ(v, gmm_constants_not_computed);
     EXPECT_EQ(target.record()->floor[0], 0.0001f);
     // Prepared again, the copy computes the same bits as its source.
     target.prepare();
@@ -204,8 +199,7 @@ TEST(Gmm, SubMixtureKeepsWeightsAndTheChosenDimensions) {
     EXPECT_EQ(weights_of(sub), weights_of(g));
     EXPECT_EQ(means_of(sub), (std::vector<float>{1, 2, 5, 6}));
     EXPECT_EQ(variances_of(sub), (std::vector<float>{11, 12, 15, 16}));
-    for (float v : constants_of(sub))
-        EXPECT_EQ(v, gmm_constants_not_computed);
+    for (float v : constants_of(sub)) EXPECT_EQ(v, gmm_constants_not_computed);
     EXPECT_THROW(g.sub_mixture(3, 2), std::invalid_argument);
     EXPECT_THROW(g.sub_mixture(-1, 1), std::invalid_argument);
 }
@@ -289,8 +283,7 @@ TEST(GmmPosterior, KernelCases) {
         mixture.prepare();
         const std::vector<float> p = mixture.posterior(c.x, c.scale);
         ASSERT_EQ(p.size(), c.want.size());
-        for (std::size_t k = 0; k < p.size(); ++k)
-            EXPECT_NEAR(p[k], c.want[k], 1e-6) << k;
+        for (std::size_t k = 0; k < p.size(); ++k) EXPECT_NEAR(p[k], c.want[k], 1e-6) << k;
     }
 }
 
@@ -303,8 +296,7 @@ TEST(GmmPosterior, MatchesDoubleReference) {
         g.record()->means[i] = means[i];
         g.record()->variances[i] = variances[i];
     }
-    for (int k = 0; k < 3; ++k)
-        g.record()->weights[k] = weights[k];
+    for (int k = 0; k < 3; ++k) g.record()->weights[k] = weights[k];
     g.prepare();
     const std::vector<float> x = {0.3f, -0.7f};
     for (double scale : {1.0, 0.5, 2.0}) {
@@ -319,8 +311,7 @@ TEST(GmmPosterior, MatchesDoubleReference) {
             total += joint[k];
         }
         const std::vector<float> p = g.posterior(x, scale);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(p[k], joint[k] / total, 1e-6) << scale;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], joint[k] / total, 1e-6) << scale;
     }
 }
 
@@ -339,8 +330,7 @@ TEST(GmmStats, OneComponentAddsTheFrameItself) {
 
 TEST(GmmStats, OccupancySumsToFrameCount) {
     gmm g(3, 2);
-    for (int i = 0; i < 6; ++i)
-        g.record()->means[i] = static_cast<float>(i % 3) - 1.0f;
+    for (int i = 0; i < 6; ++i) g.record()->means[i] = static_cast<float>(i % 3) - 1.0f;
     g.prepare();
     gmm_stats stats(3, 2);
     const int n = 50;

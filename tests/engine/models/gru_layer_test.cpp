@@ -26,11 +26,9 @@ struct lcg {
 dense_block random_block(Eigen::Index rows, Eigen::Index cols, lcg& gen) {
     dense_block b;
     b.weights.resize(rows, cols);
-    for (Eigen::Index i = 0; i < b.weights.size(); ++i)
-        b.weights.data()[i] = gen.next();
+    for (Eigen::Index i = 0; i < b.weights.size(); ++i) b.weights.data()[i] = gen.next();
     b.bias.resize(rows);
-    for (Eigen::Index i = 0; i < rows; ++i)
-        b.bias[i] = gen.next();
+    for (Eigen::Index i = 0; i < rows; ++i) b.bias[i] = gen.next();
     return b;
 }
 
@@ -45,8 +43,7 @@ std::vector<Eigen::VectorXf> random_inputs(int count, Eigen::Index d, lcg& gen) 
     std::vector<Eigen::VectorXf> inputs;
     for (int t = 0; t < count; ++t) {
         Eigen::VectorXf x(d);
-        for (Eigen::Index k = 0; k < d; ++k)
-            x[k] = 4.0f * gen.next();
+        for (Eigen::Index k = 0; k < d; ++k) x[k] = 4.0f * gen.next();
         inputs.push_back(x);
     }
     return inputs;
@@ -58,8 +55,7 @@ std::vector<double> reference_step(const dense_block& in, const dense_block& rec
     const Eigen::Index hs = static_cast<Eigen::Index>(h.size());
     auto affine = [](const dense_block& b, auto&& value, Eigen::Index row, Eigen::Index n) {
         double s = b.bias.size() ? b.bias[row] : 0.0;
-        for (Eigen::Index k = 0; k < n; ++k)
-            s += static_cast<double>(b.weights(row, k)) * value(k);
+        for (Eigen::Index k = 0; k < n; ++k) s += static_cast<double>(b.weights(row, k)) * value(k);
         return s;
     };
     auto xv = [&x](Eigen::Index k) { return static_cast<double>(x[k]); };
@@ -198,8 +194,7 @@ TEST(GruLayer, HiddenSizeAndOutputLengths) {
         EXPECT_EQ(layer.hidden_size(), c.hidden);
         const std::vector<Eigen::VectorXf> out = layer.evaluate(random_inputs(3, d, gen));
         ASSERT_EQ(out.size(), 3u);
-        for (const Eigen::VectorXf& v : out)
-            EXPECT_EQ(v.size(), (c.backward ? 2 : 1) * c.hidden);
+        for (const Eigen::VectorXf& v : out) EXPECT_EQ(v.size(), (c.backward ? 2 : 1) * c.hidden);
         EXPECT_TRUE(layer.evaluate({}).empty());
     }
 }

@@ -268,10 +268,8 @@ vector_pair weighted(const voice_transformer& v, const std::vector<float>& p) {
     vector_pair out{std::vector<float>(3, 0.0f), std::vector<float>(2, 0.0f), 0.0f};
     for (std::size_t i = 0; i < p.size(); ++i) {
         if (static_cast<double>(p[i]) < 0.001) continue;
-        for (std::size_t j = 0; j < 2; ++j)
-            out.second[j] += p[i] * v.psd_deltas[i][j];
-        for (std::size_t j = 0; j < 3; ++j)
-            out.first[j] += p[i] * v.vtmagn_deltas[i][j];
+        for (std::size_t j = 0; j < 2; ++j) out.second[j] += p[i] * v.psd_deltas[i][j];
+        for (std::size_t j = 0; j < 3; ++j) out.first[j] += p[i] * v.vtmagn_deltas[i][j];
         out.scalar += p[i] * v.rd_deltas[i];
     }
     return out;

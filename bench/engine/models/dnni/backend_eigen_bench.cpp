@@ -17,11 +17,9 @@ void BM_DnniMatvec(benchmark::State& state) {
     dnni::backend& b = *dnni::backend_eigen::instance();
     auto w = b.create_matrix(n, n, false);
     for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c)
-            w->set(r, c, value_at(r * n + c));
+        for (int32_t c = 0; c < n; ++c) w->set(r, c, value_at(r * n + c));
     auto x = b.create_vector(n, false);
-    for (int32_t i = 0; i < n; ++i)
-        x->set(i, value_at(i));
+    for (int32_t i = 0; i < n; ++i) x->set(i, value_at(i));
     auto y = b.create_vector(n, false);
     for (auto _ : state) {
         w->matvec(y.get(), x.get());
@@ -34,11 +32,9 @@ void BM_EigenMatvec(benchmark::State& state) {
     const auto n = static_cast<Eigen::Index>(state.range(0));
     Eigen::MatrixXf w(n, n);
     for (Eigen::Index r = 0; r < n; ++r)
-        for (Eigen::Index c = 0; c < n; ++c)
-            w(r, c) = value_at(static_cast<int32_t>(r * n + c));
+        for (Eigen::Index c = 0; c < n; ++c) w(r, c) = value_at(static_cast<int32_t>(r * n + c));
     Eigen::VectorXf x(n);
-    for (Eigen::Index i = 0; i < n; ++i)
-        x(i) = value_at(static_cast<int32_t>(i));
+    for (Eigen::Index i = 0; i < n; ++i) x(i) = value_at(static_cast<int32_t>(i));
     Eigen::VectorXf y(n);
     for (auto _ : state) {
         y.noalias() = w * x;

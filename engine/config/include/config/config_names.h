@@ -126,8 +126,7 @@ constexpr bool names_are_sound() {
 
 constexpr bool names_are_distinct() {
     std::array<std::string_view, 52> all{};
-    for (std::size_t i = 0; i < interpreter_keys.size(); ++i)
-        all[i] = interpreter_keys[i].plain;
+    for (std::size_t i = 0; i < interpreter_keys.size(); ++i) all[i] = interpreter_keys[i].plain;
     all[51] = group_key;
     for (std::size_t i = 0; i < all.size(); ++i)
         for (std::size_t j = i + 1; j < all.size(); ++j)
@@ -143,8 +142,7 @@ template <std::size_t N> constexpr bool kinds_match(const std::array<int, N>& ke
 
 constexpr int count_kind(int kind) {
     int count = 0;
-    for (const auto& key : interpreter_keys)
-        count += key.kind == kind ? 1 : 0;
+    for (const auto& key : interpreter_keys) count += key.kind == kind ? 1 : 0;
     return count;
 }
 

@@ -100,8 +100,7 @@ std::vector<std::string> archive::list_entries() {
         }
     std::vector<std::string> names;
     names.reserve(by_position.size());
-    for (auto& [p, name] : by_position)
-        names.push_back(std::move(name));
+    for (auto& [p, name] : by_position) names.push_back(std::move(name));
     return names;
 }
 
@@ -235,8 +234,7 @@ bool archive::write_master_table() {
     }
     std::vector<std::pair<uint32_t, int64_t>> pairs;
     for (const auto& [key, list] : head.index)
-        for (int64_t p : list)
-            pairs.emplace_back(key, p);
+        for (int64_t p : list) pairs.emplace_back(key, p);
     auto fill = [&pairs](nofs_master_nodetable& table) {
         table.entries.clear();
         while (table.entries.size() < table.capacity() && !pairs.empty()) {

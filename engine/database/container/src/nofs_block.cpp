@@ -277,8 +277,7 @@ void nofs_master_tablehead::remove_free_position(int64_t pos) {
 
 size_t nofs_master_tablehead::position_count() const {
     size_t n = 0;
-    for (const auto& [key, list] : index)
-        n += list.size();
+    for (const auto& [key, list] : index) n += list.size();
     return n;
 }
 

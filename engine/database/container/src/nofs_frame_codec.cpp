@@ -27,8 +27,7 @@ void unpack_bits(const uint8_t* in, int k, uint16_t values[8]) {
     int bit = 0;
     for (int i = 0; i < 8; ++i) {
         uint32_t v = 0;
-        for (int b = 0; b < k; ++b, ++bit)
-            v = (v << 1) | ((in[bit / 8] >> (7 - bit % 8)) & 1u);
+        for (int b = 0; b < k; ++b, ++bit) v = (v << 1) | ((in[bit / 8] >> (7 - bit % 8)) & 1u);
         values[i] = static_cast<uint16_t>(v);
     }
 }
@@ -91,8 +90,7 @@ void put_u16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void put_f32(std::vector<uint8_t>& out, float v) {
     put_u32(out, std::bit_cast<uint32_t>(v));
@@ -150,8 +148,7 @@ bool write_predicted(nofs::stream& s, uint8_t flags, const float_field& vector, 
     std::vector<int> widths(groups + 1, 0);
     for (uint32_t g = 0; g < groups; ++g) {
         uint32_t largest = 0;
-        for (int j = 0; j < 8; ++j)
-            largest = std::max(largest, codes[8 * g + j]);
+        for (int j = 0; j < 8; ++j) largest = std::max(largest, codes[8 * g + j]);
         widths[g] = std::min(static_cast<int>(std::bit_width(largest)), b);
     }
     std::vector<uint8_t> out;
@@ -166,8 +163,7 @@ bool write_predicted(nofs::stream& s, uint8_t flags, const float_field& vector, 
         if (w == 0) continue;
         const std::vector<uint32_t>& source = w == b ? steps : codes;
         uint16_t values[8];
-        for (int j = 0; j < 8; ++j)
-            values[j] = static_cast<uint16_t>(source[8 * g + j]);
+        for (int j = 0; j < 8; ++j) values[j] = static_cast<uint16_t>(source[8 * g + j]);
         uint8_t packed[16];
         pack_bits(values, w, packed);
         out.insert(out.end(), packed, packed + w);
@@ -271,8 +267,7 @@ bool encode_vector(nofs::stream& s, const field_spec& spec, const float_field& f
     const uint8_t flags = spec.flags;
     if ((flags & flag_width_mask) == 0) {
         out.reserve(out.size() + 4 * n);
-        for (float v : f.data)
-            put_f32(out, v);
+        for (float v : f.data) put_f32(out, v);
         return write_bytes(s, out);
     }
     float min = spec.min, max = spec.max;
@@ -417,8 +412,7 @@ std::unique_ptr<field> decode_vector(nofs::stream& s, const field_spec& spec) {
         if (!read_exact(s, raw.data(), need)) return nullptr;
         for (uint32_t j = 0; j < n; ++j) {
             uint32_t bits = 0;
-            for (int k = 0; k < 4; ++k)
-                bits |= uint32_t{raw[4 * j + k]} << (8 * k);
+            for (int k = 0; k < 4; ++k) bits |= uint32_t{raw[4 * j + k]} << (8 * k);
             v->data[j] = std::bit_cast<float>(bits);
         }
     }

@@ -20,16 +20,14 @@ template <typename T> bool read_le(stream& s, T& value) {
     uint8_t bytes[sizeof(T)];
     if (s.read(bytes, sizeof(T)) != sizeof(T)) return false;
     T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        v |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
+    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
     value = v;
     return true;
 }
 
 template <typename T> bool write_le(stream& s, T value) {
     uint8_t bytes[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     return s.write(bytes, sizeof(T)) == sizeof(T);
 }
 } // namespace

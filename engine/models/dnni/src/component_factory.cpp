@@ -25,8 +25,7 @@ std::unique_ptr<component> make_vector_node(dnni::backend* b, const uint8_t* pay
     // The length is compared before anything is allocated.
     if (n < 0 || 4 + 4 * int64_t{n} > payload_size) return nullptr;
     auto v = b->create_vector(n, false);
-    for (int32_t i = 0; i < n; ++i)
-        v->set(i, detail::read_f32(payload + 4 + 4 * int64_t{i}));
+    for (int32_t i = 0; i < n; ++i) v->set(i, detail::read_f32(payload + 4 + 4 * int64_t{i}));
     return std::make_unique<comp_vector>(std::move(v));
 }
 
@@ -106,8 +105,7 @@ bool check_sequential(const sequential& node) {
 
 void component_factory::adopt_children(component& node,
                                        std::vector<std::unique_ptr<component>>& children) {
-    for (auto& child : children)
-        node.children.push_back(std::move(child));
+    for (auto& child : children) node.children.push_back(std::move(child));
     children.clear();
 }
 

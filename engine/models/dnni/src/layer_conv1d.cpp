@@ -29,8 +29,7 @@ void layer_conv1d::forward(frame_sequence& out, const frame_sequence& in) {
         if (f == nullptr) throw shape_error("dnni: convolution given a null frame");
     const bool flagged = in.end_of_stream;
     // The input is copied first, so out may be in.
-    for (const auto& f : in.frames)
-        frames.push_front(f->clone());
+    for (const auto& f : in.frames) frames.push_front(f->clone());
     if (flagged) {
         push_zero_frames();
         out.end_of_stream = true;
@@ -62,12 +61,10 @@ void layer_conv1d::forward(frame_sequence& out, const frame_sequence& in) {
         if (bias != nullptr) bias->add(o, o);
 
         // A rate beyond the queue drops only what is there, which ends the loop.
-        for (int32_t r = 0; r < rate && !frames.empty(); ++r)
-            frames.pop_back();
+        for (int32_t r = 0; r < rate && !frames.empty(); ++r) frames.pop_back();
         ++a;
     }
-    while (out.frames.size() > a)
-        out.frames.pop_back();
+    while (out.frames.size() > a) out.frames.pop_back();
 }
 
 int32_t layer_conv1d::context_length() const {

@@ -67,8 +67,7 @@ int32_t sequential::rate_den() const {
 }
 
 void sequential::reset() {
-    for (module* child : child_modules(children))
-        child->reset();
+    for (module* child : child_modules(children)) child->reset();
     buffers.clear();
 }
 

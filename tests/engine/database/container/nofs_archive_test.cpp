@@ -116,8 +116,7 @@ TEST(ArchiveRead, NamesAndData) {
         {"big", big},
         {first.substr(0, first.size() - 1), ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(a.read(c.name), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(a.read(c.name), c.expected) << c.name;
     EXPECT_GT(a.find(second), a.find(first));
     EXPECT_EQ(a.find("not stored"), 0);
 }
@@ -152,10 +151,8 @@ TEST(ArchiveRead, ParallelReadersGetTheirOwnBytes) {
             for (int round = 0; round < 200; ++round)
                 if (a.read("entry" + std::to_string(i)) != values[i]) ++wrong[i];
         });
-    for (auto& t : threads)
-        t.join();
-    for (int i = 0; i < readers; ++i)
-        EXPECT_EQ(wrong[i], 0) << i;
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < readers; ++i) EXPECT_EQ(wrong[i], 0) << i;
 }
 
 } // namespace

@@ -20,8 +20,7 @@ TEST(NameKey, SignedBytesAndReservedZero) {
         {"abc", 0x1A47E90Bu},
         {std::string(1, '\xE9'), 0xEBF38B44u},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(nofs::name_key(c.name), c.key) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(nofs::name_key(c.name), c.key) << c.name;
 }
 
 TEST(NameKey, ZeroHashTakesLeadingSpace) {
@@ -31,8 +30,7 @@ TEST(NameKey, ZeroHashTakesLeadingSpace) {
     for (uint64_t i = 0; i < (uint64_t{1} << 32) && zero_name.empty(); ++i) {
         uint32_t h = 0x811C9DC5u;
         char p[4];
-        for (int k = 0; k < 4; ++k)
-            p[k] = static_cast<char>(i >> (8 * k));
+        for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(i >> (8 * k));
         for (char c : p)
             h = (h ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)))) *
                 0x01000193u;
@@ -66,8 +64,7 @@ TEST(EmptyContainer, ExactBytesAndEmptyHead) {
     auto* head = dynamic_cast<nofs_master_tablehead*>(block.get());
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head->entries.size(), 339u);
-    for (const auto& e : head->entries)
-        EXPECT_EQ(e.second, 0);
+    for (const auto& e : head->entries) EXPECT_EQ(e.second, 0);
     EXPECT_EQ(head->next, 0);
     EXPECT_TRUE(head->index.empty());
     EXPECT_FALSE(head->modified);

@@ -140,8 +140,7 @@ TEST(EncodeFields, GoldenPayloads) {
                      {spec(0x33, 0x32, 10, 0.0f, 255.0f)},
                      [] {
                          std::vector<float> v;
-                         for (int i = 0; i < 10; ++i)
-                             v.push_back(100.0f + 2 * i);
+                         for (int i = 0; i < 10; ++i) v.push_back(100.0f + 2 * i);
                          return one(floats(v));
                      },
                      {0x64, 0x00, 0x32, 0x11, 0x24, 0x92, 0xA0, 0x00}});
@@ -230,8 +229,7 @@ TEST(DecodeFields, GoldenValues) {
         auto f = decode(l, {0x64, 0x00, 0x32, 0x11, 0x24, 0x92, 0xA0, 0x00});
         ASSERT_NE(f, nullptr);
         std::vector<float> expected;
-        for (int i = 0; i < 10; ++i)
-            expected.push_back(100.0f + 2 * i);
+        for (int i = 0; i < 10; ++i) expected.push_back(100.0f + 2 * i);
         EXPECT_EQ(vec(*f, 0), expected);
     }
     {
@@ -286,8 +284,7 @@ TEST(EncodeFields, Refusals) {
              return one(floats({1, 2}));
          }},
     };
-    for (const auto& c : cases)
-        EXPECT_FALSE(encode(c.l, c.frame()).has_value()) << c.what;
+    for (const auto& c : cases) EXPECT_FALSE(encode(c.l, c.frame()).has_value()) << c.what;
 }
 
 // The ten-field vocal-structure layout and a frame in it.
@@ -312,23 +309,19 @@ field_list vocal_frame(uint32_t npsd, uint32_t nchannel, uint32_t seed) {
     std::vector<std::unique_ptr<field>> p;
     p.push_back(std::make_unique<fscalar_field>(u(rng) * 1000));
     std::vector<float> harm(60);
-    for (auto& v : harm)
-        v = u(rng) * 40 - 20;
+    for (auto& v : harm) v = u(rng) * 40 - 20;
     p.push_back(floats(harm));
     p.push_back(nullptr);
     p.push_back(std::make_unique<fscalar_field>(u(rng) * 1200));
     p.push_back(std::make_unique<fscalar_field>(u(rng) * 5));
     std::vector<float> phase(60);
-    for (auto& v : phase)
-        v = u(rng) * 6 - 3;
+    for (auto& v : phase) v = u(rng) * 6 - 3;
     p.push_back(floats(phase));
     std::vector<float> psd(npsd);
-    for (size_t i = 0; i < psd.size(); ++i)
-        psd[i] = -60.0f + 20 * std::sin(0.1f * i) + u(rng);
+    for (size_t i = 0; i < psd.size(); ++i) psd[i] = -60.0f + 20 * std::sin(0.1f * i) + u(rng);
     p.push_back(floats(psd));
     std::vector<float> chan(nchannel);
-    for (auto& v : chan)
-        v = u(rng);
+    for (auto& v : chan) v = u(rng);
     p.push_back(floats(chan));
     p.push_back(byte_values({1, 2, 3, 4, 5}));
     p.push_back(nullptr);
@@ -365,8 +358,7 @@ TEST(EncodeFields, RoundTripOverLayouts) {
     for (const auto& c : cases)
         for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 100u}) {
             std::vector<float> v(n);
-            for (auto& x : v)
-                x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+            for (auto& x : v) x = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
             const layout l{spec(c.kind, c.flags)};
             const field_list f = one(floats(v));
             const auto payload = encode(l, f);
@@ -449,8 +441,7 @@ TEST(DecodeFields, DamagedPayloadsFail) {
         {"10-bit group cut", {spec(0x33, 0x14, 5, 0.0f, 1.0f)}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {"invalid layout", {spec(0x52, 0)}, {1, 2, 3, 4}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(decode(c.l, c.payload), nullptr) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(decode(c.l, c.payload), nullptr) << c.what;
 }
 
 TEST(MemStream, FailedGrowWritesNothing) {

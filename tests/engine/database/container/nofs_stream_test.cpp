@@ -87,8 +87,7 @@ TEST(MemStream, FixedWidthNumbersAreLittleEndian) {
 
 void write_file(const std::filesystem::path& p, size_t n) {
     std::ofstream out(p, std::ios::binary);
-    for (size_t i = 0; i < n; ++i)
-        out.put(static_cast<char>(i));
+    for (size_t i = 0; i < n; ++i) out.put(static_cast<char>(i));
 }
 
 TEST(FileStream, TellFollowsDeliveredBytes) {

@@ -196,8 +196,7 @@ TEST(Entries, RemoveAndContains) {
 TEST(Entries, ListedInFileOrder) {
     auto a = new_archive();
     EXPECT_TRUE(a->list_entries().empty());
-    for (const char* n : {"c", "a", "b"})
-        ASSERT_TRUE(a->write_entry(n, n));
+    for (const char* n : {"c", "a", "b"}) ASSERT_TRUE(a->write_entry(n, n));
     EXPECT_EQ(a->list_entries(), (std::vector<std::string>{"c", "a", "b"}));
     // A replaced entry moves to where its new block lies.
     ASSERT_TRUE(a->write_entry("c", "longer than before"));
@@ -245,8 +244,7 @@ TEST(MasterChain, GrowsByOneTableAtThe340thPair) {
     const auto path = (dir.path() / "voice.nofs").string();
     {
         nofs::archive a(std::make_unique<nofs::filestream>(path, true), true);
-        for (int i = 0; i < 339; ++i)
-            ASSERT_TRUE(a.write_entry("e" + std::to_string(i), "v"));
+        for (int i = 0; i < 339; ++i) ASSERT_TRUE(a.write_entry("e" + std::to_string(i), "v"));
         ASSERT_TRUE(a.commit());
         const uint64_t size_339 = a.get_stream()->size();
         EXPECT_EQ(size_339, a.tables()->end_of_used_area);
@@ -272,8 +270,7 @@ TEST(MasterChain, GrowsByOneTableAtThe340thPair) {
     nofs::archive again(std::make_unique<nofs::filestream>(path, false), false);
     ASSERT_NE(again.tables(), nullptr);
     EXPECT_EQ(again.tables()->head.position_count(), 340u);
-    for (int i = 0; i < 340; ++i)
-        EXPECT_EQ(again.read("e" + std::to_string(i)), "v") << i;
+    for (int i = 0; i < 340; ++i) EXPECT_EQ(again.read("e" + std::to_string(i)), "v") << i;
 }
 
 std::set<std::pair<uint32_t, uint64_t>> slot_set(const bytes& file) {
@@ -378,8 +375,7 @@ TEST(RandomOps, MatchAMapModel) {
         if (op < 7) {
             const size_t n = rng() % 10241;
             std::string data(n, '\0');
-            for (auto& c : data)
-                c = static_cast<char>(rng());
+            for (auto& c : data) c = static_cast<char>(rng());
             ASSERT_TRUE(a->write_entry(name, data)) << step;
             model[name] = data;
         } else {
@@ -387,8 +383,7 @@ TEST(RandomOps, MatchAMapModel) {
         }
         ASSERT_EQ(check_container(*a), "") << step;
         if (step % 250 == 0) {
-            for (const auto& [k, v] : model)
-                ASSERT_EQ(a->read(k), v) << step;
+            for (const auto& [k, v] : model) ASSERT_EQ(a->read(k), v) << step;
         }
     }
     ASSERT_TRUE(a->commit());

@@ -126,8 +126,7 @@ TEST(DnniEigen, ElementAccess) {
     EXPECT_EQ(m->rows(), 2);
     EXPECT_EQ(m->cols(), 3);
     for (int32_t r = 0; r < 2; ++r)
-        for (int32_t c = 0; c < 3; ++c)
-            EXPECT_EQ(bits(m->get(r, c)), bits(0.0f));
+        for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(bits(m->get(r, c)), bits(0.0f));
     m->set(1, 2, 7.5f);
     // Row 1, column 2 is its own element, not (2, 1) of a transposed layout.
     expect_bits_eq(contents(*m), {0, 0, 0, 0, 0, 7.5f});
@@ -193,8 +192,7 @@ TEST(DnniEigen, ActivationsAgainstDoubleReference) {
     for (int32_t n = 1; n <= 11; ++n) {
         SCOPED_TRACE(n);
         std::vector<float> in;
-        for (int32_t i = 0; i < n; ++i)
-            in.push_back(-4.0f + 0.77f * static_cast<float>(i));
+        for (int32_t i = 0; i < n; ++i) in.push_back(-4.0f + 0.77f * static_cast<float>(i));
         auto v = make_vector(in);
         std::vector<double> sig, th;
         for (float x : in) {
@@ -289,12 +287,10 @@ TEST(DnniEigen, OneInstanceForEveryCaller) {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&seen, i] { seen[i] = backend_eigen::instance(); });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     backend_eigen* first = seen[0];
     ASSERT_NE(first, nullptr);
-    for (backend_eigen* p : seen)
-        EXPECT_EQ(p, first);
+    for (backend_eigen* p : seen) EXPECT_EQ(p, first);
     EXPECT_EQ(backend_eigen::instance(), first);
     EXPECT_EQ(be().create_vector(1, true)->get_backend(), first);
     EXPECT_EQ(be().create_matrix(1, 1, true)->get_backend(), first);

@@ -32,8 +32,7 @@ inline std::unique_ptr<dnni::matrix> make_matrix(int32_t rows, int32_t cols,
 
 inline std::unique_ptr<dnni::vector> make_vector(const std::vector<float>& values) {
     auto v = be().create_vector(static_cast<int32_t>(values.size()), false);
-    for (size_t i = 0; i < values.size(); ++i)
-        v->set(static_cast<int32_t>(i), values[i]);
+    for (size_t i = 0; i < values.size(); ++i) v->set(static_cast<int32_t>(i), values[i]);
     return v;
 }
 
@@ -47,38 +46,33 @@ inline std::unique_ptr<dnni::matrix> pattern_matrix(int32_t rows, int32_t cols, 
 
 inline std::unique_ptr<dnni::matrix> identity(int32_t n) {
     auto m = be().create_matrix(n, n, true);
-    for (int32_t i = 0; i < n; ++i)
-        m->set(i, i, 1.0f);
+    for (int32_t i = 0; i < n; ++i) m->set(i, i, 1.0f);
     return m;
 }
 
 inline std::vector<float> contents(const dnni::vector& v) {
     std::vector<float> out;
-    for (int32_t i = 0; i < v.size(); ++i)
-        out.push_back(v.get(i));
+    for (int32_t i = 0; i < v.size(); ++i) out.push_back(v.get(i));
     return out;
 }
 
 inline std::vector<float> contents(const dnni::matrix& m) {
     std::vector<float> out;
     for (int32_t r = 0; r < m.rows(); ++r)
-        for (int32_t c = 0; c < m.cols(); ++c)
-            out.push_back(m.get(r, c));
+        for (int32_t c = 0; c < m.cols(); ++c) out.push_back(m.get(r, c));
     return out;
 }
 
 inline std::vector<std::vector<float>> contents(const dnni::frame_sequence& s) {
     std::vector<std::vector<float>> out;
-    for (const auto& f : s.frames)
-        out.push_back(contents(*f));
+    for (const auto& f : s.frames) out.push_back(contents(*f));
     return out;
 }
 
 inline dnni::frame_sequence make_sequence(const std::vector<std::vector<float>>& frames,
                                           bool end_of_stream) {
     dnni::frame_sequence s;
-    for (const auto& f : frames)
-        s.frames.push_back(make_vector(f));
+    for (const auto& f : frames) s.frames.push_back(make_vector(f));
     s.end_of_stream = end_of_stream;
     return s;
 }
@@ -121,8 +115,7 @@ inline std::unique_ptr<dnni::layer_linear> make_linear(std::unique_ptr<dnni::mat
 
 inline std::unique_ptr<dnni::layer_linear> make_linear(int32_t in, int32_t out, int32_t seed) {
     std::vector<float> b;
-    for (int32_t i = 0; i < out; ++i)
-        b.push_back(0.5f * static_cast<float>(i - seed % 3));
+    for (int32_t i = 0; i < out; ++i) b.push_back(0.5f * static_cast<float>(i - seed % 3));
     return make_linear(pattern_matrix(out, in, seed), make_vector(b));
 }
 
@@ -160,8 +153,7 @@ make_conv(conv_settings s, std::vector<std::unique_ptr<dnni::matrix>> taps,
 // Every tap the identity: each output frame is the sum of its window.
 inline std::unique_ptr<dnni::layer_conv1d> summing_conv(conv_settings s, int32_t width) {
     std::vector<std::unique_ptr<dnni::matrix>> taps;
-    for (int32_t i = 0; i < s.kernel_size; ++i)
-        taps.push_back(identity(width));
+    for (int32_t i = 0; i < s.kernel_size; ++i) taps.push_back(identity(width));
     return make_conv(s, std::move(taps));
 }
 
@@ -172,8 +164,7 @@ inline std::unique_ptr<dnni::layer_conv1d> pattern_conv(conv_settings s, int32_t
     for (int32_t i = 0; i < s.kernel_size; ++i)
         taps.push_back(pattern_matrix(rows, cols, seed + i));
     std::vector<float> b;
-    for (int32_t i = 0; i < rows; ++i)
-        b.push_back(0.125f * static_cast<float>(i + 1));
+    for (int32_t i = 0; i < rows; ++i) b.push_back(0.125f * static_cast<float>(i + 1));
     return make_conv(s, std::move(taps), make_vector(b));
 }
 

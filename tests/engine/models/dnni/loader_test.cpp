@@ -49,8 +49,7 @@ bytes with_version(uint32_t version) {
 
 bytes nested(int depth) {
     bytes r = w::record(w::module, "xyz", {});
-    for (int i = 1; i < depth; ++i)
-        r = w::record(w::module, "xyz", {r});
+    for (int i = 1; i < depth; ++i) r = w::record(w::module, "xyz", {r});
     return w::file(r);
 }
 
@@ -147,8 +146,7 @@ TEST(DnniLoader, HostileSizesAndCounts) {
     bytes huge_matrix = w::prim0_payload(65536, 65536, {});
     huge_matrix.resize(40, 0);
     bytes eight = w::header(w::module, "", 0, 0);
-    for (int i = 0; i < 8; ++i)
-        eight[4 + static_cast<size_t>(i)] = static_cast<uint8_t>('a' + i);
+    for (int i = 0; i < 8; ++i) eight[4 + static_cast<size_t>(i)] = static_cast<uint8_t>('a' + i);
     const std::vector<row> rows = {
         {"payload_size 0x7FFFFFF0",
          concat(w::file(w::header(w::component, "prim1", 0, 0x7FFFFFF0)), {0, 0, 0, 0}),

@@ -75,8 +75,7 @@ using module_list = std::vector<std::unique_ptr<dnni::module>>;
 
 std::unique_ptr<dnni::sequential> chain(module_list modules) {
     auto seq = std::make_unique<dnni::sequential>();
-    for (auto& m : modules)
-        seq->children.push_back(std::move(m));
+    for (auto& m : modules) seq->children.push_back(std::move(m));
     return seq;
 }
 
@@ -156,8 +155,7 @@ TEST(DnniSequential, BufferReuse) {
         EXPECT_EQ(seq->buffers.size(), r.buffers);
         expect_bits_eq(contents(out), contents(expected));
         EXPECT_TRUE(out.end_of_stream);
-        for (const auto& b : seq->buffers)
-            EXPECT_TRUE(b.end_of_stream);
+        for (const auto& b : seq->buffers) EXPECT_TRUE(b.end_of_stream);
     }
 }
 
@@ -189,16 +187,14 @@ TEST(DnniSequential, ResetDropsBuffersAndTheNextForwardTakesTheNewFlag) {
     ASSERT_EQ(seq->buffers.size(), 2u);
     // Without reset the flag of an existing buffer is not touched.
     seq->forward(out, make_sequence(frames_of(2, 6, 0.0f), true));
-    for (const auto& b : seq->buffers)
-        EXPECT_FALSE(b.end_of_stream);
+    for (const auto& b : seq->buffers) EXPECT_FALSE(b.end_of_stream);
     EXPECT_TRUE(out.end_of_stream);
 
     seq->reset();
     EXPECT_TRUE(seq->buffers.empty());
     seq->forward(out, make_sequence(frames_of(2, 6, 0.0f), true));
     ASSERT_EQ(seq->buffers.size(), 2u);
-    for (const auto& b : seq->buffers)
-        EXPECT_TRUE(b.end_of_stream);
+    for (const auto& b : seq->buffers) EXPECT_TRUE(b.end_of_stream);
 }
 
 TEST(DnniSequential, SameFrameCountAllocatesNoFrame) {
@@ -210,18 +206,14 @@ TEST(DnniSequential, SameFrameCountAllocatesNoFrame) {
         return dynamic_cast<const dnni::backend_eigen::vector_eigen&>(v).values().data();
     };
     for (const auto& b : seq->buffers)
-        for (const auto& f : b.frames)
-            before.push_back(data(*f));
-    for (const auto& f : out.frames)
-        before.push_back(data(*f));
+        for (const auto& f : b.frames) before.push_back(data(*f));
+    for (const auto& f : out.frames) before.push_back(data(*f));
 
     seq->forward(out, make_sequence(frames_of(4, 6, 1.0f), true));
     std::vector<const float*> after;
     for (const auto& b : seq->buffers)
-        for (const auto& f : b.frames)
-            after.push_back(data(*f));
-    for (const auto& f : out.frames)
-        after.push_back(data(*f));
+        for (const auto& f : b.frames) after.push_back(data(*f));
+    for (const auto& f : out.frames) after.push_back(data(*f));
     EXPECT_EQ(after, before);
 }
 
@@ -297,15 +289,13 @@ TEST(DnniRates, ConstantAnswers) {
 // f_k = 2^k, so the sum of a window names exactly the frames in it; z is 0.
 std::vector<std::vector<float>> powers(int32_t from, int32_t to) {
     std::vector<std::vector<float>> f;
-    for (int32_t k = from; k < to; ++k)
-        f.push_back({std::ldexp(1.0f, k)});
+    for (int32_t k = from; k < to; ++k) f.push_back({std::ldexp(1.0f, k)});
     return f;
 }
 
 float window(std::initializer_list<int> ks) {
     float s = 0;
-    for (int k : ks)
-        s += k < 0 ? 0.0f : std::ldexp(1.0f, k);
+    for (int k : ks) s += k < 0 ? 0.0f : std::ldexp(1.0f, k);
     return s;
 }
 
@@ -475,8 +465,7 @@ TEST(DnniChunking, AnyChunkingGivesTheFramesOfOneCall) {
     std::mt19937 rng(20261215);
     std::uniform_real_distribution<float> value(-1.5f, 1.5f);
     std::vector<std::vector<float>> input;
-    for (int t = 0; t < 50; ++t)
-        input.push_back({value(rng), value(rng), value(rng)});
+    for (int t = 0; t < 50; ++t) input.push_back({value(rng), value(rng), value(rng)});
 
     auto whole = chunking_chain();
     whole->reset();
@@ -500,8 +489,7 @@ TEST(DnniChunking, AnyChunkingGivesTheFramesOfOneCall) {
                                                  input.begin() + static_cast<long>(at + n));
             dnni::frame_sequence out;
             net->forward(out, make_sequence(part, last));
-            for (auto& f : contents(out))
-                got.push_back(f);
+            for (auto& f : contents(out)) got.push_back(f);
             at += n;
         }
         expect_bits_eq(got, contents(expected));
@@ -554,8 +542,7 @@ TEST(DnniLinear, InPlaceEqualsSeparateSequences) {
     const auto& w = *layer->weight;
     for (int32_t r = 0; r < 4; ++r) {
         float acc = 0;
-        for (int32_t c = 0; c < 4; ++c)
-            acc += w.get(r, c) * input[0][static_cast<size_t>(c)];
+        for (int32_t c = 0; c < 4; ++c) acc += w.get(r, c) * input[0][static_cast<size_t>(c)];
         EXPECT_NEAR(separate.frames[0]->get(r), acc + layer->bias->get(r), 1e-6f);
     }
 }
