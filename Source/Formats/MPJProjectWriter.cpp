@@ -1,11 +1,9 @@
 #include "Formats/MPJProjectFormat.h"
 
-#include "Formats/CheckedWriter.h"
 #include "Formats/MPJDocumentKeys.h"
 #include "Formats/MPJSchema.h"
+#include "Formats/SafeFileReplacement.h"
 #include "Model/Project.h"
-
-#include <sys/stat.h>
 
 using MPJDocument::keys;
 
@@ -285,58 +283,27 @@ juce::String MPJProjectFormat::toText (const Project& project) const
 
 std::unique_ptr<juce::OutputStream> MPJProjectFormat::createOutputStream (const juce::File& file)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
-
-    if (! stream->openedOk())
-        return {};
-
-    return stream;
+    return openFileOutputStream (file);
 }
 
 bool MPJProjectFormat::save (const Project& project, const juce::File& file)
 {
-    auto fail = [this, &file] {
-        setError ("Failed to write the file '_'.", { file.getFileName() });
-        return false;
+    FileReplacement how;
+    how.writeContent = [&] (juce::OutputStream& stream) {
+        juce::JSON::writeToStream (stream, buildProject (project), ! prettyPrint);
+        return stream.writeByte (0);
+    };
+    how.openStream = [this] (const juce::File& temporary) { return createOutputStream (temporary); };
+
+    // saveProject follows links and refuses protected files, naming the file
+    // the way these messages do.
+    how.checkTarget = false;
+    how.writeFailedMessage = [] (const juce::File& target) {
+        return fillMessageTemplate ("Failed to write the file '_'.", { target.getFileName() });
+    };
+    how.cannotOverwriteMessage = [] (const juce::File& target) {
+        return fillMessageTemplate ("Can't overwrite the existing file '_'.", { target.getFileName() });
     };
 
-    if (file == juce::File() || file.isDirectory())
-        return fail();
-
-    // The temporary file is deleted by its destructor unless it replaced the
-    // target, so a failed write never touches the old file.
-    const juce::TemporaryFile temporary (file);
-
-    {
-        auto stream = createOutputStream (temporary.getFile());
-
-        if (stream == nullptr)
-            return fail();
-
-        CheckedWriter writer (*stream);
-        juce::JSON::writeToStream (writer, buildProject (project), ! prettyPrint);
-        writer.writeByte (0);
-        writer.flush();
-
-        bool written = writer.succeeded();
-
-        if (auto* fileStream = dynamic_cast<juce::FileOutputStream*> (stream.get()))
-            written = written && fileStream->getStatus().wasOk();
-
-        if (! written)
-            return fail();
-    }
-
-    // The new file keeps the old one's permissions: a project the user kept
-    // private must not become readable by everyone through a save.
-    if (struct stat info; ::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
-        ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), info.st_mode & 07777);
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        setError ("Can't overwrite the existing file '_'.", { file.getFileName() });
-        return false;
-    }
-
-    return true;
+    return replaceFileSafely (file, how, errorMessage);
 }

@@ -6,7 +6,6 @@
 #include "Model/Project.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace
 {
@@ -42,14 +41,7 @@ struct NewObject
     t - 5 cannot overflow. */
 Blick::Time scaledTime (const juce::var& entry, juce::int32 interval)
 {
-    // The interval is at least 1, so an overflow has the entry's sign.
-    const auto time = FormatValues::toInt64 (entry);
-    Blick::Time product = 0;
-
-    if (__builtin_mul_overflow (time, (juce::int64) interval, &product))
-        product = time < 0 ? std::numeric_limits<juce::int64>::min() : std::numeric_limits<juce::int64>::max();
-
-    return juce::jlimit (-FormatValues::blickLimit, FormatValues::blickLimit, product);
+    return FormatValues::clampBlick (FormatValues::saturatingMultiply (FormatValues::toInt64 (entry), interval));
 }
 
 bool isAttributeName (const juce::Identifier& name)

@@ -1,0 +1,130 @@
+#include "Formats/GuardedXml.h"
+
+#include "Formats/TextDecoding.h"
+
+#include <cstring>
+
+namespace GuardedXml
+{
+int measureDepth (const juce::String& text, int limit)
+{
+    auto p = text.getCharPointer();
+    int depth = 0, deepest = 0;
+
+    // Moves p past the end marker; false when the text ends first.
+    auto skipPast = [&p] (const char* marker) {
+        const auto length = (int) std::strlen (marker);
+
+        for (; ! p.isEmpty(); ++p)
+            if (p.compareUpTo (juce::CharPointer_ASCII (marker), length) == 0)
+            {
+                p += length;
+                return true;
+            }
+
+        return false;
+    };
+
+    auto startsWith = [&p] (const char* prefix) {
+        return p.compareUpTo (juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
+    };
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith ("<!--"))
+        {
+            if (! skipPast ("-->"))
+                break;
+        }
+        else if (startsWith ("<![CDATA["))
+        {
+            if (! skipPast ("]]>"))
+                break;
+        }
+        else if (startsWith ("<?"))
+        {
+            if (! skipPast ("?>"))
+                break;
+        }
+        else if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+        {
+            return -1;
+        }
+        else if (startsWith ("</"))
+        {
+            --depth;
+
+            if (! skipPast (">"))
+                break;
+        }
+        else
+        {
+            // An opening or empty tag: walk to its end outside quoted values.
+            ++p;
+            bool closedEmpty = false;
+            juce::juce_wchar quote = 0, previous = 0;
+
+            for (; ! p.isEmpty(); ++p)
+            {
+                const auto c = *p;
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    closedEmpty = previous == '/';
+                    break;
+                }
+
+                previous = c;
+            }
+
+            if (p.isEmpty())
+                break;
+
+            ++p;
+
+            if (! closedEmpty && ++depth > deepest)
+            {
+                deepest = depth;
+
+                if (deepest > limit)
+                    return limit + 1;
+            }
+        }
+    }
+
+    return deepest;
+}
+} // namespace GuardedXml
+
+std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text)
+{
+    if (text.isEmpty() || (juce::int64) text.getNumBytesAsUTF8() > GuardedXml::maximumTextSize)
+        return {};
+
+    const auto depth = GuardedXml::measureDepth (text);
+
+    if (depth < 0 || depth > GuardedXml::maximumDepth)
+        return {};
+
+    return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlGuarded (const void* data, size_t size)
+{
+    return parseXmlGuarded (decodeTextBytes (data, size));
+}
