@@ -65,6 +65,40 @@ static juce::int64 leadingIntegerOf (const juce::String& text)
     return negative ? -(juce::int64) magnitude : (juce::int64) magnitude;
 }
 
+juce::int64 parseLeadingInt (const juce::String& text)
+{
+    // The variant's reading takes no "+"; C's does, right before the digits.
+    auto s = text.getCharPointer().findEndOfWhitespace();
+
+    if (*s != '+')
+        return leadingIntegerOf (text);
+
+    ++s;
+    return juce::CharacterFunctions::isDigit (*s) ? leadingIntegerOf (juce::String (s)) : 0;
+}
+
+juce::int32 narrowToInt32 (juce::int64 value) noexcept
+{
+    return (juce::int32) juce::jlimit<juce::int64> (std::numeric_limits<juce::int32>::min(),
+                                                    std::numeric_limits<juce::int32>::max(),
+                                                    value);
+}
+
+juce::int64 saturatingMultiply (juce::int64 a, juce::int64 b) noexcept
+{
+    juce::int64 product = 0;
+
+    if (! __builtin_mul_overflow (a, b, &product))
+        return product;
+
+    return (a < 0) == (b < 0) ? std::numeric_limits<juce::int64>::max() : std::numeric_limits<juce::int64>::min();
+}
+
+Blick::Time clampBlick (juce::int64 value) noexcept
+{
+    return juce::jlimit (-blickLimit, blickLimit, value);
+}
+
 juce::int32 toInt32 (const juce::var& value)
 {
     if (value.isString())

@@ -23,6 +23,20 @@ juce::int64 saturateToInt64 (double value) noexcept;
 juce::int32 toInt32 (const juce::var& value);
 juce::int64 toInt64 (const juce::var& value);
 
+/** A text's leading integer as C's atoi reads it (white space, an optional
+    sign, digits; 0 when there are none), but saturating instead of
+    overflowing. */
+juce::int64 parseLeadingInt (const juce::String& text);
+
+/** An int64 narrowed to int32, saturating. */
+juce::int32 narrowToInt32 (juce::int64 value) noexcept;
+
+/** A product of two int64 values, saturating. */
+juce::int64 saturatingMultiply (juce::int64 a, juce::int64 b) noexcept;
+
+/** Clamped to ±blickLimit. */
+Blick::Time clampBlick (juce::int64 value) noexcept;
+
 /** toInt64 clamped to ±blickLimit. */
 Blick::Time toBlick (const juce::var& value);
 

@@ -1,8 +1,7 @@
 #include "Formats/ProjectFormat.h"
 
+#include "Formats/SafeFileReplacement.h"
 #include "Model/Project.h"
-
-#include <sys/stat.h>
 
 juce::String fillMessageTemplate (const juce::String& messageTemplate, std::initializer_list<juce::String> values)
 {
@@ -29,26 +28,12 @@ void ProjectFormat::setError (const juce::String& messageTemplate, std::initiali
     errorMessage = fillMessageTemplate (messageTemplate, values);
 }
 
-static bool hasNoWritePermission (const juce::File& file)
-{
-    // The mode bits, not access(): root may write anything, yet a file the
-    // user marked read-only must not be replaced behind their back.
-    struct stat info;
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return false;
-
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool ProjectFormat::saveProject (const Project& project)
 {
-    auto file = project.getFileName().isEmpty() ? juce::File() : juce::File (project.getFileName());
-
-    // Follow a chain of links to the real file, so that every link survives;
-    // the limit stops a loop of links, which the write then fails on.
-    for (int hops = 0; hops < 40 && file != juce::File() && file.isSymbolicLink(); ++hops)
-        file = file.getLinkedTarget();
+    // The real file behind any links, so that every link survives; a loop of
+    // links ends at a link, which the write then fails on.
+    const auto file = followSymbolicLinks (project.getFileName().isEmpty() ? juce::File()
+                                                                           : juce::File (project.getFileName()));
 
     if (file.existsAsFile() && hasNoWritePermission (file))
     {

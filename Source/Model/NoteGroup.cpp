@@ -334,6 +334,15 @@ int NoteGroup::addNote (std::unique_ptr<Note> note, int index, bool undoable)
     return position;
 }
 
+void NoteGroup::appendNotes (std::vector<std::unique_ptr<Note>> newNotes)
+{
+    for (auto& note : newNotes)
+        if (note != nullptr)
+            note->setParent (this);
+
+    notes.insertNotes (std::move (newNotes));
+}
+
 bool NoteGroup::removeNote (int index, bool undoable)
 {
     auto* note = notes.getNote (index);

@@ -146,6 +146,12 @@ public:
         the end: appended). Answers the note's index, -1 for no note. */
     int addNote (std::unique_ptr<Note> note, int index, bool undoable);
 
+    /** Takes ownership and appends notes given in onset order, under one
+        lock of the list, with no undo record and no events: the bulk path
+        of readers filling a group. A note out of order still goes to its
+        sorted place. Null entries are skipped. */
+    void appendNotes (std::vector<std::unique_ptr<Note>> newNotes);
+
     /** Deletes the note; a note in edit has its edit ended first. False for
         an index out of range. */
     bool removeNote (int index, bool undoable);

@@ -64,6 +64,21 @@ int NoteList::insertNote (Note* note)
     return position;
 }
 
+void NoteList::insertNotes (std::vector<std::unique_ptr<Note>> newNotes)
+{
+    const ReadWriteSpinLock::ScopedWriteLock sl (lock);
+    notes.ensureStorageAllocated (notes.size() + (int) newNotes.size());
+
+    for (auto& note : newNotes)
+    {
+        if (note == nullptr)
+            continue;
+
+        const auto position = sortedPositionLocked (*note);
+        insertLocked (note.release(), position);
+    }
+}
+
 int NoteList::insertNoteAt (Note* note, int position)
 {
     if (note == nullptr)

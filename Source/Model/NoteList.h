@@ -5,6 +5,9 @@
 #include "Model/Note.h"
 #include "Model/ReadWriteSpinLock.h"
 
+#include <memory>
+#include <vector>
+
 /** The notes of a group, sorted by onset, ties by duration (shorter first);
     a note inserted among equal keys goes after them. A note in edit reports
     its pre-edit placement, so the list keeps describing that until the
@@ -52,6 +55,11 @@ public:
 
     /** Takes ownership; inserts in order. Answers the position. */
     int insertNote (Note* note);
+
+    /** Takes ownership of every note and files each in order under one
+        exclusive lock. Notes given in order each go after the last, without
+        shifting anything. Null entries are skipped. */
+    void insertNotes (std::vector<std::unique_ptr<Note>> newNotes);
 
     /** Takes ownership; inserts at the position (clamped into the list). */
     int insertNoteAt (Note* note, int index);

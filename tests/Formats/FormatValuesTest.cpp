@@ -54,6 +54,46 @@ TEST (FormatValues, ConversionsFollowTheVariantButSaturate)
     }
 }
 
+TEST (FormatValues, LeadingIntegersReadAsCDoesButSaturate)
+{
+    constexpr auto int64Min = std::numeric_limits<juce::int64>::min();
+
+    struct Case
+    {
+        const char* text;
+        juce::int64 value;
+    };
+
+    const Case cases[] = {
+        { "480", 480 },
+        { "  \t-12x", -12 },
+        { "+7", 7 },
+        { " +7", 7 },
+        { "+-7", 0 },
+        { "+ 7", 0 },
+        { "-+7", 0 },
+        { "- 7", 0 },
+        { "1e3", 1 },
+        { "", 0 },
+        { "x12", 0 },
+        { "123456789012345678901234567890", int64Max },
+        { "-123456789012345678901234567890", int64Min },
+        { "+9223372036854775807", int64Max },
+        { "-9223372036854775808", int64Min },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (FormatValues::parseLeadingInt (c.text), c.value) << c.text;
+
+    EXPECT_EQ (FormatValues::narrowToInt32 (int64Max), int32Max);
+    EXPECT_EQ (FormatValues::narrowToInt32 (int64Min), int32Min);
+    EXPECT_EQ (FormatValues::narrowToInt32 (-5), -5);
+    EXPECT_EQ (FormatValues::saturatingMultiply (int64Max / 2, 3), int64Max);
+    EXPECT_EQ (FormatValues::saturatingMultiply (int64Max / 2, -3), int64Min);
+    EXPECT_EQ (FormatValues::saturatingMultiply (-4, -5), 20);
+    EXPECT_EQ (FormatValues::clampBlick (int64Min), -FormatValues::blickLimit);
+}
+
 TEST (FormatValues, BlicksAndFloatsStayInsideTheirRanges)
 {
     EXPECT_EQ (FormatValues::toBlick (1e300), FormatValues::blickLimit);

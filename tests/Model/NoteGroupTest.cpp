@@ -61,6 +61,40 @@ TEST (NoteGroupTest, NotesStaySortedAndTiesKeepInsertionOrder)
     EXPECT_FALSE (root.manager.canUndo());
 }
 
+TEST (NoteGroupTest, AppendingInBulkKeepsTheOrderAndRecordsNothing)
+{
+    GroupRoot root;
+    auto& g = root.group;
+    EventLog log;
+    g.addNote (makeNote (q, q), -1, false);
+    log.take();
+
+    std::vector<std::unique_ptr<Note>> batch;
+    batch.push_back (makeNote (2 * q, q, 62));
+    batch.push_back (nullptr);
+    batch.push_back (makeNote (3 * q, q, 64));
+    batch.push_back (makeNote (0, q / 2, 66)); // out of order: still filed in place
+    batch.push_back (makeNote (3 * q, q, 65)); // equal key: after the earlier one
+    g.appendNotes (std::move (batch));
+
+    EXPECT_EQ (onsets (g), (std::vector<juce::int64> { 0, q, 2 * q, 3 * q, 3 * q }));
+    EXPECT_EQ (g.getNote (3)->pitch, 64);
+    EXPECT_EQ (g.getNote (4)->pitch, 65);
+    EXPECT_TRUE (log.take().empty());
+    EXPECT_FALSE (root.manager.canUndo());
+
+    for (int i = 0; i < g.getNumNotes(); ++i)
+    {
+        EXPECT_EQ (g.getNote (i)->getParent(), &g);
+        EXPECT_EQ (g.getNoteList().indexOf (g.getNote (i)), i);
+    }
+
+    // The interval index learnt every range.
+    EXPECT_EQ (g.getNoteList().getNoteIndexAt (3 * q + 1), 3);
+    EXPECT_EQ (g.getNoteList().getLastNoteIndexAt (3 * q + 1), 4);
+    EXPECT_TRUE (g.getNoteList().isNoteOverlapping (4));
+}
+
 TEST (NoteGroupTest, AddingAndRemovingAnnounceOverlaps)
 {
     GroupRoot root;

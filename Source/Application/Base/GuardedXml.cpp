@@ -148,3 +148,8 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
     return parseBytes (block.getData(), block.getSize());
 }
 } // namespace GuardedXml
+
+std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text)
+{
+    return GuardedXml::parseText (text);
+}

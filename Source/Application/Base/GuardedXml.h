@@ -35,14 +35,7 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
 } // namespace GuardedXml
 
-/** The element of a text, as GuardedXml::parseText; the formats' name for it. */
-inline std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text)
-{
-    return GuardedXml::parseText (text);
-}
-
-/** The element of raw bytes, as GuardedXml::parseBytes. */
-inline std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::MemoryBlock& bytes)
-{
-    return GuardedXml::parseBytes (bytes.getData(), bytes.getSize());
-}
+/** The element of a text, as GuardedXml::parseText: null for text that is
+    empty, too large, not XML, holds a document type declaration or nests
+    deeper than GuardedXml::maximumDepth. */
+std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text);

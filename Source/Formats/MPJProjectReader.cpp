@@ -1,0 +1,809 @@
+#include "Formats/MPJProjectFormat.h"
+
+#include "Formats/FormatValues.h"
+#include "Formats/GuardedJson.h"
+#include "Formats/MPJDocumentKeys.h"
+#include "Formats/MPJSchema.h"
+#include "Model/Project.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace FormatValues;
+using MPJDocument::keys;
+
+namespace
+{
+/** Arrays count as objects to the variant; here they don't. */
+bool isObject (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr;
+}
+
+const juce::NamedValueSet& membersOf (const juce::var& object)
+{
+    static const juce::NamedValueSet none;
+    auto* dynamic = object.getDynamicObject();
+    return dynamic != nullptr ? dynamic->getProperties() : none;
+}
+
+/** The value text of a message: indented JSON, cut to 100 characters. */
+juce::String describe (const juce::var& value)
+{
+    const auto text = juce::JSON::toString (value, false);
+    return text.length() > 100 ? text.substring (0, 100) + "..." : text;
+}
+} // namespace
+
+bool MPJProjectFormat::reportTypeError (const char* typeName, const juce::var& value)
+{
+    setError ("Expected _ object, got: _", { typeName, describe (value) });
+    return false;
+}
+
+bool MPJProjectFormat::reportPropertyTypeError (const char* typeName, const juce::String& member, const juce::var& value)
+{
+    setError ("Expected _ object on property '_', got: _", { typeName, member, describe (value) });
+    return false;
+}
+
+bool MPJProjectFormat::reportNotArray (const juce::String& member, const juce::var& value)
+{
+    setError ("Property '_' is not an array (_).", { member, describe (value) });
+    return false;
+}
+
+bool MPJProjectFormat::readArray (const juce::var& object, const juce::Identifier& member,
+                                  const std::function<bool (const juce::var&)>& readElement)
+{
+    const auto* value = membersOf (object).getVarPointer (member);
+
+    if (value == nullptr || value->isVoid())
+        return true;
+
+    auto* elements = value->getArray();
+
+    if (elements == nullptr)
+    {
+        setError ("Expected Array on property '_', got: _", { member.toString(), describe (*value) });
+        return false;
+    }
+
+    for (const auto& element : *elements)
+        if (! element.isVoid() && ! readElement (element))
+            return false;
+
+    return true;
+}
+
+//==============================================================================
+std::unique_ptr<Project> MPJProjectFormat::load (const juce::File& file)
+{
+    sourceFile = file;
+    return readProject (GuardedJson::parseFile (file));
+}
+
+std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+    {
+        reportTypeError (MPJSchema::Type::project, value);
+        return {};
+    }
+
+    auto project = std::make_unique<Project>();
+
+    while (project->getNumTracks() > 0)
+        project->removeTrack (project->getNumTracks() - 1, false);
+
+    project->timeAxis.clearTempoMarks();
+    project->timeAxis.clearMeasureMarks();
+    project->setFileName (sourceFile == juce::File() ? juce::String() : sourceFile.getFullPathName());
+
+    const juce::var* instrumentalTrack = nullptr;
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.version)
+        {
+            fileVersion = toInt32 (member.value);
+
+            if (fileVersion >= MPJSchema::firstRefusedVersion)
+            {
+                errorMessage = juce::translate ("This project is created with a newer version of Marovel Atelier.")
+                               + "\n\n" + juce::translate ("Please check for updates.");
+                return {};
+            }
+        }
+        else if (member.name == k.time)
+        {
+            readTimeAxis (project->timeAxis, member.value);
+        }
+        else if (member.name == k.renderConfig)
+        {
+            readRenderConfiguration (*project, member.value);
+        }
+        else if (member.name == k.instTrack)
+        {
+            instrumentalTrack = &member.value;
+        }
+    }
+
+    // Every project needs a tempo and a signature to convert between
+    // blicks, seconds and measures.
+    repairTimeAxis (project->timeAxis);
+
+    const bool libraryRead = readArray (value, k.library, [&] (const juce::var& element) {
+        auto group = readLibraryGroup (*project, element);
+
+        if (group == nullptr)
+            return false;
+
+        project->addNoteGroup (std::move (group), -1, false);
+        return true;
+    });
+
+    if (! libraryRead)
+        return {};
+
+    std::vector<std::unique_ptr<Track>> tracks;
+
+    const bool tracksRead = readArray (value, k.tracks, [&] (const juce::var& element) {
+        auto track = readTrack (*project, element);
+
+        if (track == nullptr)
+            return false;
+
+        tracks.push_back (std::move (track));
+        return true;
+    });
+
+    if (! tracksRead)
+        return {};
+
+    // A taken name gets a number, so that no track is lost.
+    for (auto& track : tracks)
+        project->addTrack (std::move (track), -1, false);
+
+    if (instrumentalTrack != nullptr)
+        readInstrumentalTrack (*project, *instrumentalTrack);
+
+    return project;
+}
+
+bool MPJProjectFormat::readTimeAxis (TimeAxis& timeAxis, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return reportTypeError (MPJSchema::Type::timeAxis, value);
+
+    bool ok = true;
+
+    for (const auto& member : membersOf (value))
+    {
+        const bool isMeter = member.name == k.meter;
+
+        if (! isMeter && member.name != k.tempo)
+            continue;
+
+        auto* elements = member.value.getArray();
+
+        if (elements == nullptr)
+        {
+            ok = reportNotArray (member.name.toString(), member.value);
+            break;
+        }
+
+        for (const auto& element : *elements)
+        {
+            if (! isObject (element))
+            {
+                reportTypeError (isMeter ? MPJSchema::Type::measureMark : MPJSchema::Type::tempoMark, element);
+                continue;
+            }
+
+            if (isMeter)
+            {
+                auto mark = std::make_unique<MeasureMark>();
+
+                for (const auto& field : membersOf (element))
+                {
+                    if (field.name == k.index)
+                        mark->position = toInt32 (field.value);
+                    else if (field.name == k.numerator)
+                        mark->numerator = toInt32 (field.value);
+                    else if (field.name == k.denominator)
+                        mark->denominator = toInt32 (field.value);
+                    else if (field.name == k.nominator && fileVersion <= 112)
+                        mark->numerator = toInt32 (field.value);
+                }
+
+                mark->position = repairMeasure (mark->position);
+                mark->numerator = repairSignatureValue (mark->numerator);
+                mark->denominator = repairSignatureValue (mark->denominator);
+                timeAxis.measureMarks.add (mark.release());
+            }
+            else
+            {
+                auto mark = std::make_unique<TempoMark>();
+
+                for (const auto& field : membersOf (element))
+                {
+                    if (field.name == k.position)
+                        mark->position = toBlick (field.value);
+                    else if (field.name == k.bpm)
+                        mark->bpm = toDouble (field.value);
+                }
+
+                mark->bpm = repairTempo (mark->bpm);
+                timeAxis.tempoMarks.add (mark.release());
+            }
+        }
+    }
+
+    // Also after a failure: the marks read so far stay usable.
+    repairTimeAxis (timeAxis);
+    return ok;
+}
+
+std::unique_ptr<NoteGroup> MPJProjectFormat::readLibraryGroup (Project& project, const juce::var& value)
+{
+    auto group = std::make_unique<NoteGroup> (membersOf (value)[keys().name].toString(), &project);
+
+    if (! readNoteGroup (*group, value))
+        return {};
+
+    return group;
+}
+
+bool MPJProjectFormat::readNoteGroup (NoteGroup& group, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return reportTypeError (MPJSchema::Type::noteGroup, value);
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.name)
+        {
+            group.setName (member.value.toString(), false);
+
+            if (fileVersion <= 101)
+                group.setUUID (member.value.toString());
+        }
+        else if (member.name == k.uuid)
+        {
+            group.setUUID (member.value.toString());
+        }
+        else if (member.name == k.parameters)
+        {
+            if (! isObject (member.value))
+                return reportPropertyTypeError (MPJSchema::Type::parameters, member.name.toString(), member.value);
+
+            for (const auto& curve : membersOf (member.value))
+            {
+                const auto name = curve.name.toString();
+                const auto& definitions = getParameterDefinitions();
+                const auto row = std::find_if (definitions.begin(), definitions.end(),
+                                               [&] (const ParameterDefinition& d) { return d.typeName == name; });
+
+                if (row != definitions.end() && ! readAutomation (group, row->type, curve.value))
+                    return false;
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<Note>> notes;
+
+    const bool notesRead = readArray (value, k.notes, [&] (const juce::var& element) {
+        auto note = readNote (group, element);
+
+        if (note == nullptr)
+            return false;
+
+        notes.push_back (std::move (note));
+        return true;
+    });
+
+    // Files list notes in onset order, so they are appended in one step; the
+    // notes read before a failure stay, as the callers that go on expect.
+    group.appendNotes (std::move (notes));
+    return notesRead;
+}
+
+bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return reportTypeError (MPJSchema::Type::automation, value);
+
+    auto* curve = group.getParameter (type);
+
+    if (curve == nullptr)
+    {
+        setError ("Invalid Automation type.");
+        return false;
+    }
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.mode)
+        {
+            curve->setInterpolationMethod (interpolationMethodFromString (member.value.toString()), false);
+        }
+        else if (member.name == k.points)
+        {
+            auto* values = member.value.getArray();
+
+            if (values == nullptr)
+                return reportNotArray (member.name.toString(), member.value);
+
+            if (values->size() % 2 != 0)
+            {
+                setError ("Automation point array has odd points.");
+                return false;
+            }
+
+            const bool addOne = fileVersion <= 103 && type == ParameterType::vibratoEnv;
+            const auto& existing = curve->getCommittedPoints();
+            std::vector<Automation::Point> points;
+            points.reserve ((size_t) values->size() / 2);
+
+            for (int i = 0; i < values->size(); i += 2)
+            {
+                const auto position = toBlick (values->getReference (i));
+                auto pointValue = toFloat (values->getReference (i + 1));
+
+                if (addOne)
+                    pointValue += 1.0f;
+
+                // Not finite gives the default; everything else goes into range.
+                points.emplace_back (position, curve->clampValue (std::isfinite (pointValue) ? pointValue
+                                                                                             : curve->getDefaultValue()));
+            }
+
+            // The first of equal positions stays, as does a point already there.
+            std::stable_sort (points.begin(), points.end(),
+                              [] (const auto& a, const auto& b) { return a.first < b.first; });
+            points.erase (std::unique (points.begin(), points.end(),
+                                       [] (const auto& a, const auto& b) { return a.first == b.first; }),
+                          points.end());
+
+            if (! existing.empty())
+                points.erase (std::remove_if (points.begin(), points.end(),
+                                              [&] (const auto& p) { return existing.count (p.first) != 0; }),
+                              points.end());
+
+            curve->addPoints (points, false);
+        }
+    }
+
+    if (fileVersion <= 100)
+        curve->simplify (false, 0, 0, 0.02, 0.001);
+
+    return true;
+}
+
+std::unique_ptr<Note> MPJProjectFormat::readNote (NoteGroup& group, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+    {
+        reportTypeError (MPJSchema::Type::note, value);
+        return {};
+    }
+
+    auto note = std::make_unique<Note> (&group);
+    juce::String comment;
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.onset)
+            note->onset = toBlick (member.value);
+        else if (member.name == k.duration)
+            note->duration = toBlick (member.value);
+        else if (member.name == k.lyrics)
+            note->lyrics = member.value.toString();
+        else if (member.name == k.phonemes)
+            note->phonemes = member.value.toString();
+        else if (member.name == k.pitch)
+            note->pitch = toInt32 (member.value);
+        else if (member.name == k.comment)
+            comment = member.value.toString();
+        else if (member.name == k.attributes && ! readNoteAttributes (note->attributes, member.value))
+            return {};
+    }
+
+    if (fileVersion <= 106 && note->lyrics.startsWithChar ('.'))
+    {
+        note->phonemes = note->lyrics.substring (1);
+
+        if (comment.isNotEmpty())
+            note->lyrics = comment;
+    }
+
+    return note;
+}
+
+bool MPJProjectFormat::readNoteAttributes (NoteAttributes& attributes, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return false;
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.dur)
+        {
+            if (auto* values = member.value.getArray())
+            {
+                attributes.dur.clear();
+                attributes.dur.reserve ((size_t) values->size());
+
+                for (const auto& v : *values)
+                {
+                    const auto scale = toFloat (v);
+                    attributes.dur.push_back (std::isfinite (scale) ? scale : 1.0f);
+                }
+            }
+        }
+        else if (member.name == k.alt)
+        {
+            if (auto* values = member.value.getArray())
+            {
+                attributes.alt.clear();
+
+                for (const auto& v : *values)
+                    attributes.alt.push_back (toInt32 (v));
+            }
+        }
+        else if (member.name == k.exprGroup)
+        {
+            attributes.exprGroup = member.value.toString();
+        }
+        else
+        {
+            for (int i = 0; i < NoteAttributes::numFloats; ++i)
+            {
+                if (member.name == k.attributeFloats[i])
+                {
+                    attributes.getFloat (i) = toFloat (member.value);
+                    break;
+                }
+            }
+        }
+    }
+
+    return true;
+}
+
+std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+    {
+        reportTypeError (MPJSchema::Type::track, value);
+        return {};
+    }
+
+    auto track = Track::createInProject (project);
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.name)
+        {
+            track->name = member.value.toString();
+        }
+        else if (member.name == k.dispColor)
+        {
+            juce::uint32 colour = 0;
+
+            for (auto c : member.value.toString())
+                if (const int digit = juce::CharacterFunctions::getHexDigitValue (c); digit >= 0)
+                    colour = (colour << 4) | (juce::uint32) digit;
+
+            track->displayColor = (colour & 0xffffffu) | 0xff000000u;
+        }
+        else if (member.name == k.dispOrder)
+        {
+            track->displayOrder = toInt32 (member.value);
+        }
+        else if (member.name == k.renderEnabled)
+        {
+            track->renderEnabled = (bool) member.value;
+        }
+        else if (member.name == k.mixer)
+        {
+            readTrackMixer (track->mixer, member.value);
+        }
+        else if (member.name == k.mainGroup)
+        {
+            readNoteGroup (track->mainGroup, member.value);
+        }
+        else if (member.name == k.mainRef)
+        {
+            readGroupReference (track->mainReference, member.value);
+        }
+        else if (member.name == k.database && fileVersion == 100)
+        {
+            if (! readDatabaseInfo (track->mainReference.database, member.value))
+                return {};
+        }
+    }
+
+    const bool referencesRead = readArray (value, k.groups, [&] (const juce::var& element) {
+        auto reference = resolveGroupReference (project, *track, element);
+
+        if (reference == nullptr)
+            return false;
+
+        track->addGroupReference (std::move (reference), track->getNumReferences() + 1, false);
+        return true;
+    });
+
+    if (! referencesRead)
+        return {};
+
+    return track;
+}
+
+std::unique_ptr<NoteGroupReference> MPJProjectFormat::resolveGroupReference (Project& project, Track& track,
+                                                                             const juce::var& value)
+{
+    const auto& k = keys();
+    const auto identifier = membersOf (value)[fileVersion > 101 ? k.groupID : k.name].toString();
+    NoteGroup* target = nullptr;
+
+    for (int i = 0; i < project.getNumNoteGroupsInLibrary() && target == nullptr; ++i)
+        if (project.getNoteGroup (i)->getUUID() == identifier)
+            target = project.getNoteGroup (i);
+
+    if (target == nullptr)
+    {
+        setError ("Note group '_' is not found in the library.", { identifier });
+        return {};
+    }
+
+    auto reference = NoteGroupReference::createForTarget (target, false);
+    reference->setParent (&track);
+
+    if (fileVersion == 100)
+        reference->database = track.mainReference.database;
+
+    readGroupReference (*reference, value);
+
+    // A legacy "name" or a stray "groupID" read afterwards must not detach
+    // the reference from the group it was resolved to: the track looks its
+    // groups up again by the remembered UUID when it joins the project.
+    reference->setTarget (target);
+    return reference;
+}
+
+bool MPJProjectFormat::readGroupReference (NoteGroupReference& reference, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return reportTypeError (MPJSchema::Type::noteGroupReference, value);
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.name || member.name == k.groupID)
+            reference.targetUuid = member.value.toString();
+        else if (member.name == k.blickOffset)
+            reference.timeOffset = toBlick (member.value);
+        else if (member.name == k.pitchOffset)
+            reference.pitchOffset = toInt32 (member.value);
+        else if (member.name == k.isInstrumental)
+            reference.isInstrumental = (bool) member.value;
+        else if (member.name == k.dictionary)
+            reference.dictionary = member.value.toString();
+        else if (member.name == k.database && fileVersion >= 101)
+        {
+            if (! readDatabaseInfo (reference.database, member.value))
+                return false;
+        }
+        else if (member.name == k.audio)
+        {
+            if (! readEmbeddedAudio (reference, member.value))
+                return false;
+        }
+        else if (member.name == k.voice)
+        {
+            if (! readVoiceInfo (reference.voice, member.value))
+                return false;
+        }
+    }
+
+    return true;
+}
+
+bool MPJProjectFormat::readTrackMixer (TrackMixer& mixer, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return reportTypeError (MPJSchema::Type::trackMixer, value);
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.gainDecibel)
+            mixer.gain = repairGain (toDouble (member.value));
+        else if (member.name == k.pan)
+            mixer.pan = repairPan (toDouble (member.value));
+        else if (member.name == k.mute)
+            mixer.mute = (bool) member.value;
+        else if (member.name == k.solo)
+            mixer.solo = (bool) member.value;
+        else if (member.name == k.display)
+            mixer.display = (bool) member.value;
+    }
+
+    return true;
+}
+
+bool MPJProjectFormat::readDatabaseInfo (DatabaseInfo& info, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return reportTypeError (MPJSchema::Type::databaseInfo, value);
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.name)
+            info.name = member.value.toString();
+        else if (member.name == k.language)
+            info.language = member.value.toString();
+        else if (member.name == k.phoneset)
+            info.phonemeSet = member.value.toString();
+    }
+
+    return true;
+}
+
+bool MPJProjectFormat::readEmbeddedAudio (NoteGroupReference& reference, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return reportTypeError (MPJSchema::Type::embeddedAudio, value);
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.filename)
+            reference.audioPath = member.value.toString();
+        else if (member.name == k.duration)
+            reference.audioDuration = toDouble (member.value);
+    }
+
+    return true;
+}
+
+bool MPJProjectFormat::readVoiceInfo (VoiceInfo& voice, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return reportTypeError (MPJSchema::Type::voiceInfo, value);
+
+    for (const auto& member : membersOf (value))
+    {
+        for (int i = 0; i < VoiceInfo::numValues; ++i)
+        {
+            if (member.name == k.voiceValues[i])
+            {
+                voice.getValue (i) = toFloat (member.value);
+                break;
+            }
+        }
+    }
+
+    return true;
+}
+
+bool MPJProjectFormat::readRenderConfiguration (Project& project, const juce::var& value)
+{
+    const auto& k = keys();
+    auto& config = project.renderConfiguration;
+
+    // Anything but an object counts as absent.
+    if (! isObject (value))
+        return false;
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.destination)
+            config.destination = member.value.toString();
+        else if (member.name == k.filename)
+            config.filename = member.value.toString();
+        else if (member.name == k.numChannels)
+            config.numChannels = toInt32 (member.value);
+        else if (member.name == k.bitDepth)
+            config.bitDepth = toInt32 (member.value);
+        else if (member.name == k.sampleRate)
+            config.sampleRate = toInt32 (member.value);
+        else if (member.name == k.exportMixDown)
+            config.exportMixDown = (bool) member.value;
+        else if (member.name == k.aspirationFormat)
+        {
+            const auto text = member.value.toString();
+            config.aspirationFormat = 0;
+
+            for (int i = 0; i < (int) std::size (MPJSchema::aspirationFormats); ++i)
+                if (text == MPJSchema::aspirationFormats[i])
+                    config.aspirationFormat = i;
+        }
+    }
+
+    return true;
+}
+
+bool MPJProjectFormat::readInstrumentalTrack (Project& project, const juce::var& value)
+{
+    const auto& k = keys();
+
+    if (! isObject (value))
+        return false;
+
+    TrackMixer mixer;
+    juce::String fileName;
+    double timeOffset = 0.0;
+
+    for (const auto& member : membersOf (value))
+    {
+        if (member.name == k.mixer)
+        {
+            if (! readTrackMixer (mixer, member.value))
+                return false;
+        }
+        else if (member.name == k.filename)
+        {
+            fileName = member.value.toString();
+        }
+        else if (member.name == k.timeOffset)
+        {
+            timeOffset = toDouble (member.value);
+        }
+    }
+
+    if (fileName.isEmpty())
+        return true;
+
+    // Ten million seconds keep the blick offset inside its range at any tempo.
+    timeOffset = std::isfinite (timeOffset) ? juce::jlimit (-1.0e7, 1.0e7, timeOffset) : 0.0;
+
+    auto track = Track::createInProject (project);
+    track->name = juce::translate ("Instrumental");
+    track->mixer.gain = mixer.gain;
+    track->mixer.pan = mixer.pan;
+    track->mixer.mute = mixer.mute;
+    track->mixer.solo = mixer.solo;
+    track->mixer.display = mixer.display;
+    track->mainReference.timeOffset = juce::jlimit (-blickLimit, blickLimit,
+                                                    project.timeAxis.getBlickFromSeconds (timeOffset));
+    track->mainReference.isInstrumental = true;
+
+    auto* added = track.get();
+
+    if (project.addTrack (std::move (track), -1, false) < 0)
+        return false;
+
+    if (juce::File::isAbsolutePath (fileName))
+        added->mainReference.setAudio (juce::File (fileName), false);
+    else if (sourceFile != juce::File())
+        added->mainReference.setAudio (sourceFile.getParentDirectory().getChildFile (fileName), false);
+    else
+        added->mainReference.audioPath = fileName; // nothing to resolve a relative name against
+
+    return true;
+}
