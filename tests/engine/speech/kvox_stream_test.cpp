@@ -1,3 +1,5 @@
+#include "speech/kvox_noise.h"
+#include "speech/kvox_phase.h"
 #include "speech/kvox_pulse.h"
 #include "speech/kvox_stream.h"
 
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -15,8 +18,10 @@
 #include <complex>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,10 +72,11 @@ float* ramp_noise(int32_t count, float, float) {
 }
 
 stream_ptr make_stream(int source_filter = 0, int capacity = 32768,
-                       const kvox_container* conf = nullptr, float rate = 44100.0f) {
+                       const kvox_container* conf = nullptr, float rate = 44100.0f,
+                       kvox_band_noise_fn noise = ramp_noise) {
     container_ptr own = front_end_conf();
     const options_ptr o = stream_options(source_filter, rate);
-    stream_ptr s(kvox_stream_new_with_noise(o.get(), conf ? conf : own.get(), capacity, ramp_noise),
+    stream_ptr s(kvox_stream_new_with_noise(o.get(), conf ? conf : own.get(), capacity, noise),
                  &kvox_stream_free);
     if (s) kvox_stream_set_locking(s.get(), 0);
     return s;
@@ -338,4 +344,445 @@ TEST(KvoxStream, UnlockedFeedDropsTheOldestUnreadSamples) {
         drain(paced.get());
     }
     EXPECT_EQ(kvox_stream_overruns(paced.get()), 0);
+}
+
+// ---- harmonic layer ------------------------------------------------------------------
+
+namespace {
+
+// Runs the harmonic layer of one frame on a stream that has just started a
+// frame, and returns how every slot of the harmonic ring changed.
+std::vector<float> harmonic_change(kvox_stream* s, kvox_container* frame) {
+    const std::vector<float> before(s->harmonic_ring->data, s->harmonic_ring->data + s->nring);
+    kvox_stream_harmonic_layer(s, frame);
+    std::vector<float> d(s->nring);
+    for (int i = 0; i < s->nring; ++i)
+        d[i] = s->harmonic_ring->data[i] - before[i];
+    return d;
+}
+
+// Offsets (from pos) of the slots that changed.
+std::pair<int, int> changed_range(const kvox_stream* s, const std::vector<float>& d) {
+    int lo = 1 << 30, hi = -(1 << 30);
+    for (int off = -s->nring + 1; off <= 0; ++off) {
+        if (d[kvox_ring_slot(s->harmonic_ring->pos, off, s->nring)] != 0.0f) {
+            lo = std::min(lo, off);
+            hi = std::max(hi, off);
+        }
+    }
+    return {lo, hi};
+}
+
+void set_int_box(kvox_container* frame, int key, int value) {
+    kvox_container_set_int(frame, key, value);
+}
+
+} // namespace
+
+TEST(KvoxStreamHarmonic, FrameWiseBlockFollowsTheHarmonicSum) {
+    stream_ptr s = make_stream(0);
+    for (int i = 0; i < 3; ++i)
+        kvox_stream_advance(s.get()); // a non-zero time_carry
+    container_ptr frame = voiced_frame(200.0f, 40);
+    const std::vector<float> d = harmonic_change(s.get(), frame.get());
+    const int N = s->nhop;
+    const auto* hm = static_cast<const kvox_hm*>(kvox_container_get(frame.get(), kvox_frame_hm));
+    const double f0 = 200.0, fs = 44100.0, tc = s->time_carry;
+    ASSERT_NE(tc, 0.0);
+    for (int i = 0; i < 2 * N; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < 40; ++k)
+            sum += hm->amplitudes[k] * std::cos(2.0 * M_PI * (k + 1) * f0 / fs * (i - N) +
+                                                hm->phases[k] - (k + 1) * 2.0 * M_PI * f0 * tc);
+        const float got = d[kvox_ring_slot(s->harmonic_ring->pos, -2 * N + i, s->nring)];
+        ASSERT_NEAR(got, s->window[i] * sum, 2e-5) << i;
+    }
+    // The window is 0 at its first slot.
+    EXPECT_EQ(changed_range(s.get(), d).first, -2 * N + 1);
+}
+
+TEST(KvoxStreamHarmonic, UnvoicedFrameAddsTheChannelFloorOnly) {
+    stream_ptr s = make_stream(0);
+    kvox_stream_advance(s.get());
+    container_ptr frame = voiced_frame(0.0f);
+    auto* nm = static_cast<kvox_nm*>(kvox_container_get(frame.get(), kvox_frame_nm));
+    const float levels[] = {0.01f, -1.0f, 0.0f, 0.5f};
+    for (int c = 0; c < 4; ++c)
+        nm->channel_levels[c] = levels[c];
+    std::vector<std::vector<float>> before(4);
+    for (int c = 0; c < 4; ++c)
+        before[c] = ring_range(s->channel_envelopes[c], -2 * s->nhop, 2 * s->nhop);
+    const std::vector<float> d = harmonic_change(s.get(), frame.get());
+    EXPECT_EQ(changed_range(s.get(), d).first, 1 << 30);
+    for (int c = 0; c < 4; ++c) {
+        const std::vector<float> after =
+            ring_range(s->channel_envelopes[c], -2 * s->nhop, 2 * s->nhop);
+        for (int i = 0; i < 2 * s->nhop; ++i) {
+            const float expected =
+                static_cast<float>(std::max<double>(levels[c], 1e-8) * s->window[i]);
+            ASSERT_NEAR(after[i] - before[c][i], expected, 1e-7f + 1e-6f * expected)
+                << c << " " << i;
+        }
+    }
+}
+
+TEST(KvoxStreamHarmonic, HarmonicsBeyondTheFftSizeAreDropped) {
+    stream_ptr a = make_stream(0);
+    stream_ptr b = make_stream(0);
+    kvox_stream_advance(a.get());
+    kvox_stream_advance(b.get());
+    container_ptr many = voiced_frame(10.0f, 1100);
+    container_ptr capped = voiced_frame(10.0f, 1024);
+    const std::vector<float> da = harmonic_change(a.get(), many.get());
+    const std::vector<float> db = harmonic_change(b.get(), capped.get());
+    for (int i = 0; i < a->nring; ++i)
+        ASSERT_EQ(bits(da[i]), bits(db[i])) << i;
+}
+
+TEST(KvoxStreamHarmonic, SourceFilterFrameIsRebuiltAndPlacesItsGlottalInstant) {
+    float pulse_pos[2];
+    for (int v = 0; v < 2; ++v) {
+        stream_ptr s = make_stream(1);
+        kvox_stream_advance(s.get());
+        container_ptr frame = voiced_frame(180.0f, 40, true);
+        auto* vs = static_cast<float*>(kvox_container_get(frame.get(), kvox_frame_vsphse));
+        vs[0] = v == 0 ? 0.7f : 0.7f + 6.2831853f;
+        const std::vector<float> d = harmonic_change(s.get(), frame.get());
+        EXPECT_NE(kvox_container_get(frame.get(), kvox_frame_hm), nullptr);
+        const auto range = changed_range(s.get(), d);
+        EXPECT_EQ(range.first, -2 * s->nhop + 1);
+        EXPECT_LE(range.second, -1);
+        EXPECT_GE(s->pulse_pos, 0.0f);
+        EXPECT_LT(s->pulse_pos, 44100.0f / 180.0f);
+        pulse_pos[v] = s->pulse_pos;
+    }
+    EXPECT_NEAR(pulse_pos[0], pulse_pos[1], 1e-3f);
+}
+
+TEST(KvoxStreamHarmonic, ZeroWeightSwitchesTheFrameWisePathOff) {
+    stream_ptr s = make_stream(1);
+    kvox_stream_advance(s.get());
+    container_ptr frame = voiced_frame(180.0f, 40, true);
+    const kvox_pulse_control none{nullptr, 300.0f, 6.0f, 0.0f, nullptr};
+    kvox_frame_set_pulse_control(frame.get(), &none);
+    const std::vector<float> d = harmonic_change(s.get(), frame.get());
+    EXPECT_EQ(changed_range(s.get(), d).first, 1 << 30);
+}
+
+TEST(KvoxStreamHarmonic, SwitchStoredAsAnythingButAnIntBoxIsIgnored) {
+    stream_ptr s = make_stream(1);
+    kvox_stream_advance(s.get());
+    container_ptr frame = voiced_frame(180.0f, 40, true);
+    kvox_container_set(frame.get(), kvox_frame_synth_switch, kvox_array_new(1), kvox_array_free,
+                       static_cast<kvox_copy_fn>(kvox_array_copy));
+    static_cast<float*>(kvox_container_get(frame.get(), kvox_frame_synth_switch))[0] =
+        std::bit_cast<float>(1);
+    kvox_stream_harmonic_layer(s.get(), frame.get());
+    EXPECT_EQ(s->phase_mode_active, 0);
+}
+
+TEST(KvoxStreamHarmonic, PulseRunOpensAndCloses) {
+    stream_ptr s = make_stream(1);
+    // Opening: one unweighted block, the run starts at -N, nothing moves to
+    // the harmonic ring from the pulse ring yet.
+    kvox_stream_advance(s.get());
+    const int n1 = s->nhop;
+    container_ptr first = voiced_frame(180.0f, 40, true);
+    set_int_box(first.get(), kvox_frame_synth_switch, 1);
+    const std::vector<float> d1 = harmonic_change(s.get(), first.get());
+    EXPECT_EQ(s->phase_mode_active, 1);
+    EXPECT_EQ(s->phase_mode_start, -n1);
+    EXPECT_EQ(changed_range(s.get(), d1).first, -2 * n1 + 1);
+    double pulses = 0.0;
+    for (int i = 0; i < s->nring; ++i)
+        pulses += std::fabs(s->pulse_ring->pending[i]) + std::fabs(s->pulse_ring->settled[i]);
+    EXPECT_GT(pulses, 0.0);
+
+    // Closing on a voiced frame without the switch (and without a
+    // frame-wise block): only the closing transfer, -N - start slots from
+    // the run's start, reaches the harmonic ring.
+    kvox_stream_advance(s.get());
+    const int n2 = s->nhop;
+    const int start = s->phase_mode_start;
+    container_ptr second = voiced_frame(180.0f, 40, true);
+    const kvox_pulse_control none{nullptr, 0.0f, 0.0f, 0.0f, nullptr};
+    kvox_frame_set_pulse_control(second.get(), &none);
+    const std::vector<float> d2 = harmonic_change(s.get(), second.get());
+    EXPECT_EQ(s->phase_mode_active, 0);
+    const auto range = changed_range(s.get(), d2);
+    ASSERT_LT(range.first, 1 << 30);
+    EXPECT_GE(range.first, start);
+    EXPECT_LT(range.second, start + (-n2 - start));
+}
+
+TEST(KvoxStreamHarmonic, LowPitchPulsesStayInsideTheRings) {
+    // Runs at 20 and 30 Hz, with one-frame runs between them; the address
+    // sanitizer stage of the tests watches every ring access.
+    for (float f0 : {20.0f, 30.0f, 26.0f}) {
+        stream_ptr s = make_stream(1);
+        for (int f = 0; f < 12; ++f) {
+            container_ptr frame = voiced_frame(f0, 40, true);
+            if (f % 3 != 2) set_int_box(frame.get(), kvox_frame_synth_switch, 1);
+            kvox_stream_feed(s.get(), frame.get());
+            float h, a;
+            while (kvox_stream_read_marks(s.get(), &h, &a))
+                ASSERT_TRUE(std::isfinite(h)) << f0;
+        }
+    }
+}
+
+TEST(KvoxStreamHarmonic, NonFiniteFrameIsUnvoicedForTheFeed) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float f0 : {std::numeric_limits<float>::quiet_NaN(), inf}) {
+        stream_ptr s = make_stream(1);
+        kvox_stream_advance(s.get());
+        container_ptr frame = voiced_frame(f0, 40, true);
+        set_int_box(frame.get(), kvox_frame_synth_switch, 1);
+        const std::vector<float> d = harmonic_change(s.get(), frame.get());
+        EXPECT_EQ(changed_range(s.get(), d).first, 1 << 30);
+        EXPECT_EQ(s->phase_mode_active, 0);
+    }
+}
+
+// ---- noise layer ----------------------------------------------------------------------
+
+namespace {
+
+// The block the noise layer adds for a kept model with the given PSD.
+std::vector<float> noise_block(kvox_stream* s, const std::vector<float>* psd) {
+    kvox_nm_free(s->last_nm);
+    s->last_nm = nullptr;
+    if (psd) {
+        s->last_nm = kvox_nm_new(4, 5, 128);
+        for (int i = 0; i < 128; ++i)
+            s->last_nm->psd[i] = (*psd)[i];
+    }
+    const int L = s->fft_size;
+    const std::vector<float> before = ring_range(s->aperiodic_ring, -L, L);
+    kvox_stream_noise_layer(s);
+    std::vector<float> after = ring_range(s->aperiodic_ring, -L, L);
+    for (int i = 0; i < L; ++i)
+        after[i] -= before[i];
+    // Leave the ring as it was, so that blocks can be compared.
+    for (int i = 0; i < L; ++i)
+        s->aperiodic_ring->data[kvox_ring_slot(s->aperiodic_ring->pos, -L + i, s->nring)] =
+            before[i];
+    return after;
+}
+
+double peak(const std::vector<float>& v) {
+    double m = 0.0;
+    for (float x : v)
+        m = std::max(m, std::fabs(static_cast<double>(x)));
+    return m;
+}
+
+} // namespace
+
+TEST(KvoxStreamNoise, SilentModelsAddNothing) {
+    stream_ptr s = make_stream();
+    kvox_stream_advance(s.get());
+    EXPECT_EQ(peak(noise_block(s.get(), nullptr)), 0.0);
+    std::vector<float> psd(128, -120.0f);
+    EXPECT_EQ(peak(noise_block(s.get(), &psd)), 0.0);
+    psd[40] = -100.0f;
+    EXPECT_GT(peak(noise_block(s.get(), &psd)), 0.0);
+}
+
+TEST(KvoxStreamNoise, BlockScalesWithTheModelNotTheExcitation) {
+    // Real band noise: every bin of the excitation carries power.
+    stream_ptr s = make_stream(0, 32768, nullptr, 44100.0f, kvox_band_noise_new);
+    kvox_stream_advance(s.get());
+    std::vector<float> psd(128), louder(128);
+    for (int i = 0; i < 128; ++i) {
+        psd[i] = -30.0f - 0.2f * static_cast<float>(i);
+        louder[i] = psd[i] + 20.0f;
+    }
+    const std::vector<float> base = noise_block(s.get(), &psd);
+    const std::vector<float> ten = noise_block(s.get(), &louder);
+    const double scale = peak(base);
+    ASSERT_GT(scale, 0.0);
+    for (size_t i = 0; i < base.size(); ++i)
+        ASSERT_NEAR(ten[i], 10.0 * base[i], 1e-4 * scale) << i;
+    EXPECT_EQ(base.front(), 0.0f);
+    EXPECT_EQ(base.back(), 0.0f);
+
+    for (int i = 0; i < s->nring; ++i)
+        s->noise_ring->data[i] *= 2.0f;
+    const std::vector<float> doubled = noise_block(s.get(), &psd);
+    for (size_t i = 0; i < base.size(); ++i)
+        ASSERT_NEAR(doubled[i], base[i], 1e-3 * scale) << i;
+}
+
+// ---- output stage ----------------------------------------------------------------------
+
+namespace {
+
+kvox_trs* centred_segment(int count, float rate, float value_step = 1.0f) {
+    std::vector<float> v(count);
+    for (int i = 0; i < count; ++i)
+        v[i] = 1.0f + value_step * static_cast<float>(i);
+    return kvox_trs_new(v.data(), count, rate);
+}
+
+// Starts t (taken over) and mixes once over a region of constant x0.
+std::vector<float> output_once(kvox_stream* s, kvox_trs* t, float x0) {
+    kvox_trs_free(s->last_trs);
+    s->last_trs = t;
+    const int L = s->fft_size;
+    for (int i = 0; i < s->nhop_next; ++i)
+        s->aperiodic_ring->data[kvox_ring_slot(s->aperiodic_ring->pos, -L + i, s->nring)] = x0;
+    kvox_stream_output_stage(s);
+    kvox_trs_free(s->last_trs);
+    s->last_trs = nullptr;
+    return ring_range(s->aperiodic_ring, -L, s->nhop_next);
+}
+
+} // namespace
+
+TEST(KvoxStreamOutput, SegmentRampAndReplacement) {
+    stream_ptr s = make_stream();
+    kvox_stream_advance(s.get());
+    const float fs = 44100.0f;
+    // Start at the region's first slot: u = 0.
+    kvox_trs* t = centred_segment(1000, fs, 0.001f);
+    t->start = -512.0f / fs;
+    const std::vector<float> x = output_once(s.get(), t, 3.0f);
+    auto* g = static_cast<kvox_trs*>(kvox_container_get(s->segments, 0));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(x[0], 3.0f); // weight 0
+    EXPECT_NEAR(x[63], 3.0f * (1.0f / 64.0f) + g->samples[63] * (63.0f / 64.0f), 1e-6f);
+    for (int i = 64; i < s->nhop_next; ++i)
+        EXPECT_EQ(bits(x[i]), bits(g->samples[i])) << i;
+
+    // Skipping to the tail: sample 999 weighs 1/64.
+    stream_ptr e = make_stream();
+    kvox_stream_advance(e.get());
+    kvox_trs* tail = centred_segment(1000, fs, 0.001f);
+    tail->start = (-900.0f - 512.0f) / fs;
+    const std::vector<float> y = output_once(e.get(), tail, 3.0f);
+    const float s999 = 1.0f + 0.001f * 999.0f;
+    EXPECT_NEAR(y[99], 3.0f * (63.0f / 64.0f) + s999 / 64.0f, 1e-5f);
+    EXPECT_EQ(bits(y[30]), bits(1.0f + 0.001f * 930.0f));
+    EXPECT_EQ(kvox_container_get(e->segments, 0), nullptr); // used up
+}
+
+TEST(KvoxStreamOutput, ShortSegmentHasNoFadeIn) {
+    stream_ptr s = make_stream();
+    kvox_stream_advance(s.get());
+    kvox_trs* t = centred_segment(40, 44100.0f, 0.0f);
+    t->start = -512.0f / 44100.0f;
+    const std::vector<float> x = output_once(s.get(), t, 0.0f);
+    EXPECT_FLOAT_EQ(x[0], 40.0f / 64.0f);
+    EXPECT_FLOAT_EQ(x[39], 1.0f / 64.0f);
+    EXPECT_EQ(x[40], 0.0f);
+    EXPECT_EQ(kvox_container_get(s->segments, 0), nullptr);
+}
+
+TEST(KvoxStreamOutput, StartPositions) {
+    struct start_case {
+        int count;
+        float rate;
+        int stored_count;
+        int position;
+        float start_samples; // stored start times fs
+    };
+    const start_case cases[] = {
+        {3000, 44100.0f, 3000, 988, -988.0f},
+        {1000, 44100.0f, 1000, 0, 12.0f},
+        {500, 22050.0f, 1000, 0, 12.0f},
+    };
+    for (const start_case& c : cases) {
+        stream_ptr s = make_stream();
+        kvox_stream_advance(s.get());
+        kvox_trs_free(s->last_trs);
+        s->last_trs = centred_segment(c.count, c.rate);
+        s->last_trs->start = -static_cast<float>(c.count) / 2.0f / c.rate;
+        kvox_stream_output_stage(s.get());
+        auto* g = static_cast<kvox_trs*>(kvox_container_get(s->segments, 0));
+        ASSERT_NE(g, nullptr) << c.count;
+        EXPECT_EQ(g->count, c.stored_count) << c.count;
+        EXPECT_EQ(g->flag, c.position + s->nhop_next) << c.count;
+        EXPECT_NEAR(g->start * 44100.0f, c.start_samples, 1e-2f) << c.count;
+    }
+}
+
+TEST(KvoxStreamOutput, ShortCentredSegmentStartsAtTheRegionsFirstSlot) {
+    // Its offset is 462 samples, but a segment never starts late: it plays
+    // from the first emitted slot, 462 samples early.
+    stream_ptr s = make_stream();
+    kvox_stream_advance(s.get());
+    kvox_trs* t = centred_segment(100, 44100.0f, 0.0f);
+    t->start = -100.0f / 2.0f / 44100.0f;
+    const std::vector<float> x = output_once(s.get(), t, 0.0f);
+    EXPECT_EQ(x[0], 0.0f);
+    EXPECT_FLOAT_EQ(x[20], 20.0f / 64.0f);
+    EXPECT_FLOAT_EQ(x[99], 1.0f / 64.0f);
+    EXPECT_EQ(x[100], 0.0f);
+}
+
+TEST(KvoxStreamOutput, SegmentsTakeTheLowestFreeKey) {
+    stream_ptr s = make_stream();
+    auto start = [&](int count) {
+        kvox_stream_advance(s.get());
+        kvox_trs_free(s->last_trs);
+        s->last_trs = centred_segment(count, 44100.0f);
+        s->last_trs->start = -512.0f / 44100.0f;
+        kvox_stream_output_stage(s.get());
+        kvox_trs_free(s->last_trs);
+        s->last_trs = nullptr;
+    };
+    start(300);
+    EXPECT_NE(kvox_container_get(s->segments, 0), nullptr);
+    start(1000);
+    EXPECT_NE(kvox_container_get(s->segments, 1), nullptr);
+    EXPECT_EQ(kvox_container_get(s->segments, 0), nullptr); // 300 samples used up
+    start(1000);
+    EXPECT_NE(kvox_container_get(s->segments, 0), nullptr);
+    EXPECT_EQ(s->segments->count, 2);
+}
+
+// ---- end to end -----------------------------------------------------------------------------
+
+TEST(KvoxStreamEndToEnd, VoicedFramesGiveTheirPitchWithoutJumps) {
+    stream_ptr s = make_stream(1);
+    std::vector<float> out;
+    float phase = 0.0f;
+    for (int f = 0; f < 200; ++f) {
+        container_ptr frame = voiced_frame(220.0f, 60, true);
+        auto* vt = static_cast<float*>(kvox_container_get(frame.get(), kvox_frame_vtmagn));
+        for (int i = 0; i < 1025; ++i)
+            vt[i] = -20.0f - 0.02f * static_cast<float>(i);
+        kvox_frame_propagate_phase(frame.get(), phase);
+        phase = static_cast<float>(std::remainder(phase + 2.0 * M_PI * 220.0 * 0.005, 2.0 * M_PI));
+        kvox_stream_feed(s.get(), frame.get());
+        float h, a;
+        while (kvox_stream_read_marks(s.get(), &h, &a))
+            out.push_back(h);
+    }
+    const int skip = kvox_stream_delay(s.get()) + 2000;
+    const int n = 16384;
+    ASSERT_GT(static_cast<int>(out.size()), skip + n);
+    int best = 0;
+    double best_mag = 0.0;
+    for (int k = 1; k < 400; ++k) {
+        std::complex<double> acc = 0.0;
+        for (int i = 0; i < n; ++i)
+            acc += static_cast<double>(out[skip + i]) * std::polar(1.0, -2.0 * M_PI * k * i / n);
+        if (std::abs(acc) > best_mag) {
+            best_mag = std::abs(acc);
+            best = k;
+        }
+    }
+    EXPECT_NEAR(best * 44100.0 / n, 220.0, 44100.0 / n);
+    double level = 0.0;
+    double jump = 0.0;
+    for (int i = skip; i + 1 < skip + n; ++i) {
+        level = std::max(level, std::fabs(static_cast<double>(out[i])));
+        jump = std::max(jump, std::fabs(static_cast<double>(out[i + 1] - out[i])));
+    }
+    ASSERT_GT(level, 0.0);
+    // A smooth 220 Hz waveform with a few strong harmonics moves little from
+    // one sample to the next; a phase break at a frame join would not.
+    EXPECT_LT(jump, 0.35 * level);
 }
