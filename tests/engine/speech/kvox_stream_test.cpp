@@ -784,5 +784,6 @@ TEST(KvoxStreamEndToEnd, VoicedFramesGiveTheirPitchWithoutJumps) {
     ASSERT_GT(level, 0.0);
     // A smooth 220 Hz waveform with a few strong harmonics moves little from
     // one sample to the next; a phase break at a frame join would not.
-    EXPECT_LT(jump, 0.35 * level);
+    // The first run gave 0.21; the bound leaves room for rounding only.
+    EXPECT_LT(jump, 0.3 * level) << jump << " " << level;
 }
