@@ -37,18 +37,18 @@ std::vector<float> parse(const char* text) {
     return out;
 }
 
-// Periodogram level (dB) of x around frequency f (fraction of fs), averaged
-// over a few neighbouring frequencies.
-double level_db(const float* x, int n, double f) {
+// Mean periodogram level (dB) of x over the band [f1, f2] (fractions of the
+// sample rate), averaged over 100 frequencies so one noise draw is enough.
+double level_db(const float* x, int n, double f1, double f2) {
     double sum = 0.0;
-    for (int d = -2; d <= 2; ++d) {
-        const double fr = f * (1.0 + 0.01 * d);
+    for (int d = 0; d < 100; ++d) {
+        const double fr = f1 + (f2 - f1) * d / 99.0;
         std::complex<double> acc = 0.0;
         for (int i = 0; i < n; ++i)
             acc += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * M_PI * fr * i);
         sum += std::norm(acc) / n;
     }
-    return 10.0 * std::log10(sum / 5.0);
+    return 10.0 * std::log10(sum / 100.0);
 }
 
 int g_seam_step = 0;
@@ -192,11 +192,11 @@ TEST(KvoxNoise, BandNoiseLoopsWithItsPeriod) {
 
 TEST(KvoxNoise, BandNoiseIsFlatInBandAndFallsOutside) {
     const float cut = 2000.0f / 44100.0f; // row 4: 0.05 of fs
-    float_block out(kvox_band_noise_new(8192, 0.0f, cut));
-    const double in_low = level_db(out.get(), 8192, 0.01);
-    const double in_high = level_db(out.get(), 8192, 0.035);
-    const double outside = level_db(out.get(), 8192, 0.075);
-    EXPECT_NEAR(in_low, in_high, 4.0);
+    float_block out(kvox_band_noise_new(16384, 0.0f, cut));
+    const double in_low = level_db(out.get(), 16384, 0.005, 0.02);
+    const double in_high = level_db(out.get(), 16384, 0.025, 0.04);
+    const double outside = level_db(out.get(), 16384, 0.075, 0.09);
+    EXPECT_NEAR(in_low, in_high, 3.0);
     EXPECT_LT(outside, std::min(in_low, in_high) - 20.0);
 }
 

@@ -787,3 +787,21 @@ TEST(KvoxStreamEndToEnd, VoicedFramesGiveTheirPitchWithoutJumps) {
     // The first run gave 0.21; the bound leaves room for rounding only.
     EXPECT_LT(jump, 0.3 * level) << jump << " " << level;
 }
+
+TEST(KvoxStreamNoise, PowerIsReferredTo44100Hz) {
+    // Same excitation, same flat level: at a 22050 Hz rate the measured power
+    // counts double, so every gain is smaller by the square root of 2.
+    container_ptr conf = front_end_conf();
+    kvox_container_set_float(conf.get(), kvox_conf_fnyq, 11025.0f);
+    stream_ptr s = make_stream(0, 32768, conf.get(), 22050.0f, kvox_band_noise_new);
+    ASSERT_NE(s, nullptr);
+    kvox_stream_advance(s.get());
+    const std::vector<float> flat(128, -30.0f);
+    const std::vector<float> slow = noise_block(s.get(), &flat);
+    s->fs = 44100.0f;
+    const std::vector<float> fast = noise_block(s.get(), &flat);
+    const double scale = peak(fast);
+    ASSERT_GT(scale, 0.0);
+    for (size_t i = 0; i < fast.size(); ++i)
+        ASSERT_NEAR(slow[i] * std::sqrt(2.0), fast[i], 1e-3 * scale) << i;
+}
