@@ -805,3 +805,16 @@ TEST(KvoxStreamNoise, PowerIsReferredTo44100Hz) {
     for (size_t i = 0; i < fast.size(); ++i)
         ASSERT_NEAR(slow[i] * std::sqrt(2.0), fast[i], 1e-3 * scale) << i;
 }
+
+TEST(KvoxStreamHarmonic, FrameTheRebuildCannotUseAddsNoHarmonics) {
+    // vtmagn shorter than nspec: the rebuild leaves key 1 absent, and the
+    // layer adds nothing for the frame instead of reading the empty slot.
+    stream_ptr s = make_stream(1);
+    kvox_stream_advance(s.get());
+    container_ptr frame = voiced_frame(180.0f, 40, true);
+    kvox_container_set_array(frame.get(), kvox_frame_vtmagn,
+                             array_of(std::vector<float>(10, 0.0f)));
+    const std::vector<float> d = harmonic_change(s.get(), frame.get());
+    EXPECT_EQ(kvox_container_get(frame.get(), kvox_frame_hm), nullptr);
+    EXPECT_EQ(changed_range(s.get(), d).first, 1 << 30);
+}
