@@ -690,7 +690,7 @@ void kvox_stream_feed(kvox_stream* s, kvox_container* frame) {
         // Nobody waits for the reader: drop the oldest unread samples
         // rather than let the write position overrun the read cursor.
         assert(!"synthesis stream overrun");
-        const int32_t drop = s->available + M - s->harmonic_out->length;
+        const int32_t drop = std::min(s->available, s->available + M - s->harmonic_out->length);
         s->available -= drop;
         s->overruns += drop;
     }
