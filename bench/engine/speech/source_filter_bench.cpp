@@ -20,8 +20,7 @@ void bm_kvox_lf_spectrum(benchmark::State& state) {
     const kvox_lf_params lf = kvox_lf_from_rd(rd, 1.0f / f0, 1.0f);
     std::vector<float> freq(static_cast<size_t>(n));
     std::vector<float> phase(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k)
-        freq[k] = static_cast<float>(k + 1) * f0;
+    for (int k = 0; k < n; ++k) freq[k] = static_cast<float>(k + 1) * f0;
     for (auto _ : state) {
         float* mag = kvox_lf_spectrum(lf, freq.data(), n, phase.data());
         benchmark::DoNotOptimize(mag);
@@ -32,8 +31,7 @@ void bm_kvox_lf_spectrum(benchmark::State& state) {
 void bm_kvox_harmonic_min_phase(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<float> amp(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k)
-        amp[k] = 1.0f / (1.0f + 0.05f * static_cast<float>(k));
+    for (int k = 0; k < n; ++k) amp[k] = 1.0f / (1.0f + 0.05f * static_cast<float>(k));
     for (auto _ : state) {
         float* ph = kvox_harmonic_min_phase(amp.data(), n);
         benchmark::DoNotOptimize(ph);

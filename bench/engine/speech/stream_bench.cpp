@@ -30,26 +30,21 @@ kvox_container* source_filter_frame(float f0, bool with_segment) {
     kvox_container_set_float(frame, kvox_frame_f0, f0);
     kvox_container_set_float(frame, kvox_frame_rd, 1.0f);
     float* vt = kvox_array_new(1025);
-    for (int i = 0; i < 1025; ++i)
-        vt[i] = -20.0f;
+    for (int i = 0; i < 1025; ++i) vt[i] = -20.0f;
     kvox_container_set_array(frame, kvox_frame_vtmagn, vt);
     const int nhar = static_cast<int>(22050.0f / f0);
     float* vs = kvox_array_new(nhar);
-    for (int k = 0; k < nhar; ++k)
-        vs[k] = 0.1f * static_cast<float>(k);
+    for (int k = 0; k < nhar; ++k) vs[k] = 0.1f * static_cast<float>(k);
     kvox_container_set_array(frame, kvox_frame_vsphse, vs);
     auto* nm = static_cast<kvox_nm*>(kvox_container_get(frame, kvox_frame_nm));
     for (int c = 0; c < 4; ++c) {
         nm->channel_levels[c] = 1e-4f;
-        for (int k = 0; k < nm->envelopes[c]->count; ++k)
-            nm->envelopes[c]->amplitudes[k] = 1e-5f;
+        for (int k = 0; k < nm->envelopes[c]->count; ++k) nm->envelopes[c]->amplitudes[k] = 1e-5f;
     }
-    for (int i = 0; i < 128; ++i)
-        nm->psd[i] = -50.0f - 0.1f * static_cast<float>(i);
+    for (int i = 0; i < 128; ++i) nm->psd[i] = -50.0f - 0.1f * static_cast<float>(i);
     if (with_segment) {
         std::vector<float> samples(2000);
-        for (int i = 0; i < 2000; ++i)
-            samples[i] = 0.01f * std::sin(0.05f * static_cast<float>(i));
+        for (int i = 0; i < 2000; ++i) samples[i] = 0.01f * std::sin(0.05f * static_cast<float>(i));
         kvox_container_set(frame, kvox_frame_trs, kvox_trs_new(samples.data(), 2000, 44100.0f),
                            kvox_trs_free, static_cast<kvox_copy_fn>(kvox_trs_copy));
     }
@@ -65,8 +60,7 @@ void bm_stream(benchmark::State& state) {
     kvox_stream_options_free(options);
     kvox_stream_set_locking(stream, 0);
     std::vector<kvox_container*> frames;
-    for (int i = 0; i < 200; ++i)
-        frames.push_back(source_filter_frame(f0, i == 0));
+    for (int i = 0; i < 200; ++i) frames.push_back(source_filter_frame(f0, i == 0));
     float phase = 0.0f;
     size_t next = 0;
     for (auto _ : state) {
@@ -79,16 +73,14 @@ void bm_stream(benchmark::State& state) {
         kvox_stream_feed(stream, frame);
         float h;
         float a;
-        while (kvox_stream_read_marks(stream, &h, &a))
-            benchmark::DoNotOptimize(h + a);
+        while (kvox_stream_read_marks(stream, &h, &a)) benchmark::DoNotOptimize(h + a);
         kvox_container_free(frame);
     }
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["realtime_factor"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 0.005, benchmark::Counter::kIsRate);
-    for (kvox_container* f : frames)
-        kvox_container_free(f);
+    for (kvox_container* f : frames) kvox_container_free(f);
     kvox_stream_free(stream);
     kvox_container_free(conf);
 }

@@ -43,12 +43,10 @@ void bm_kvox_frame_to_harmonic(benchmark::State& state) {
     kvox_container_set_float(frame, kvox_frame_f0, f0);
     kvox_container_set_float(frame, kvox_frame_rd, 1.0f);
     float* vt = kvox_array_new(1025);
-    for (int i = 0; i < 1025; ++i)
-        vt[i] = -0.02f * static_cast<float>(i);
+    for (int i = 0; i < 1025; ++i) vt[i] = -0.02f * static_cast<float>(i);
     kvox_container_set_array(frame, kvox_frame_vtmagn, vt);
     float* vs = kvox_array_new(300);
-    for (int i = 0; i < 300; ++i)
-        vs[i] = 0.1f * static_cast<float>(i);
+    for (int i = 0; i < 300; ++i) vs[i] = 0.1f * static_cast<float>(i);
     kvox_container_set_array(frame, kvox_frame_vsphse, vs);
     for (auto _ : state) {
         kvox_frame_to_harmonic(frame, conf);

@@ -44,8 +44,7 @@ float* kvox_harmonic_min_phase(const float* amplitudes, int32_t n) {
     level[0] = level[1];
 
     float_block bins(dsp_alloc_array<float>(K + 1));
-    for (int32_t j = 0; j <= K; ++j)
-        bins[j] = static_cast<float>(j);
+    for (int32_t j = 0; j <= K; ++j) bins[j] = static_cast<float>(j);
     const float top = (pos[n] + pos[n]) - pos[n - 1];
     float_block spectrum(dsp_interp_uniform(0.0f, top, level.get(), n + 1, bins.get(), K + 1));
 
@@ -54,16 +53,13 @@ float* kvox_harmonic_min_phase(const float* amplitudes, int32_t n) {
     float* cep = work.get() + N;
     float* fft_work = work.get() + 2 * N;
     std::memcpy(even, spectrum.get(), static_cast<size_t>(K + 1) * sizeof(float));
-    for (int32_t j = K + 1; j < N; ++j)
-        even[j] = spectrum[N - j];
+    for (int32_t j = K + 1; j < N; ++j) even[j] = spectrum[N - j];
 
     dsp_fft_split(even, nullptr, cep, nullptr, N, fft_work, 1.0f);
     // Causal fold. Index K + 1 keeps its value: the reference output was
     // computed with it left in place.
-    for (int32_t m = 1; m <= K; ++m)
-        cep[m] = 2.0f * cep[m];
-    for (int32_t m = K + 2; m < N; ++m)
-        cep[m] = 0.0f;
+    for (int32_t m = 1; m <= K; ++m) cep[m] = 2.0f * cep[m];
+    for (int32_t m = K + 2; m < N; ++m) cep[m] = 0.0f;
     float* bin_phase = work.get();
     dsp_fft_split(cep, nullptr, nullptr, bin_phase, N, fft_work, -1.0f);
 

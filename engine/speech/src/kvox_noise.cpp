@@ -43,12 +43,10 @@ float* zero_phase_pass(const kvox_band_row& row, const float* x, int32_t n) {
     float_block y(dsp_alloc_array_zeroed<float>(n));
     section_run(row, x, y.get(), n);
     float_block r(dsp_alloc_array<float>(n));
-    for (int32_t i = 0; i < n; ++i)
-        r[i] = y[n - 1 - i];
+    for (int32_t i = 0; i < n; ++i) r[i] = y[n - 1 - i];
     float_block y2(dsp_alloc_array_zeroed<float>(n));
     section_run(row, r.get(), y2.get(), n);
-    for (int32_t i = 0; i < n; ++i)
-        y[i] = y2[n - 1 - i];
+    for (int32_t i = 0; i < n; ++i) y[i] = y2[n - 1 - i];
     return y.release();
 }
 
@@ -66,8 +64,7 @@ float* gauss_noise(int32_t n, kvox_draw_fn draw) {
     float* out = dsp_alloc_array_zeroed<float>(n);
     const int32_t m = std::min(n, k_max_draws);
     kvox_gauss_noise_fill(out, m, draw);
-    for (int32_t i = m; i < n; ++i)
-        out[i] = out[i % m];
+    for (int32_t i = m; i < n; ++i) out[i] = out[i % m];
     return out;
 }
 
@@ -98,14 +95,12 @@ float* kvox_band_filter(const float* x, int32_t n, float lo, float hi) {
 
 float* kvox_band_filter_squared(const float* x, int32_t n, float lo, float hi) {
     float* y = kvox_band_filter(x, n, lo, hi);
-    for (int32_t i = 0; i < n; ++i)
-        y[i] = y[i] * y[i];
+    for (int32_t i = 0; i < n; ++i) y[i] = y[i] * y[i];
     return y;
 }
 
 void kvox_gauss_noise_fill(float* out, int32_t m, kvox_draw_fn draw) {
-    for (int32_t i = 0; i < m; ++i)
-        out[i] = gauss_sample(draw);
+    for (int32_t i = 0; i < m; ++i) out[i] = gauss_sample(draw);
 }
 
 float* kvox_gauss_noise_new(int32_t n) {

@@ -40,8 +40,7 @@ void kvox_pulse_spectrum_add(const kvox_container* frame, int32_t n, const float
     const float rd = kvox_scalar_float(kvox_container_get(frame, kvox_frame_rd));
 
     float_block freq(dsp_alloc_array<float>(H + 1));
-    for (int32_t k = 0; k <= H; ++k)
-        freq[k] = static_cast<float>(k) * f0;
+    for (int32_t k = 0; k <= H; ++k) freq[k] = static_cast<float>(k) * f0;
 
     // The frame's own pulse: its flow phases are the reference the stored
     // harmonic phases are taken against, its magnitude at f0 the normaliser.
@@ -60,8 +59,7 @@ void kvox_pulse_spectrum_add(const kvox_container* frame, int32_t n, const float
             const float x = (vs[k - 1] - q) - static_cast<float>(k) * d;
             psi[k] = kvox_wrap_phase(x);
         }
-        for (int32_t k = 1; k <= H; ++k)
-            psi[k] = psi[k] + min_phase[k - 1];
+        for (int32_t k = 1; k <= H; ++k) psi[k] = psi[k] + min_phase[k - 1];
     }
 
     float_block cosv(dsp_alloc_array<float>(H + 1));

@@ -95,8 +95,7 @@ float* kvox_pulse_train_synthesize(const kvox_container* frame, const kvox_lf_pa
     float_block phi;
     {
         float_block hf(dsp_alloc_array<float>(P + 1));
-        for (int32_t i = 0; i <= P; ++i)
-            hf[i] = static_cast<float>(i) * f0;
+        for (int32_t i = 0; i <= P; ++i) hf[i] = static_cast<float>(i) * f0;
         float_block amp(dsp_interp_linear(grid.get(), vt, m, hf.get() + 1, P));
         for (int32_t j = 0; j < P; ++j)
             amp[j] = static_cast<float>(std::exp(static_cast<double>(amp[j]) * 2.3025851 / 20.0));
@@ -114,8 +113,7 @@ float* kvox_pulse_train_synthesize(const kvox_container* frame, const kvox_lf_pa
     kvox_lip_radiation_complex(lip_radius_cm, df, K, re, im, 0);
 
     float_block gain(dsp_interp_linear(grid.get(), vt, m, binf, K));
-    for (int32_t k = 0; k < K; ++k)
-        gain[k] = db_to_log_amplitude(gain[k]);
+    for (int32_t k = 0; k < K; ++k) gain[k] = db_to_log_amplitude(gain[k]);
     const kvox_pulse_control* hook = kvox_frame_pulse_control(frame);
     if (hook != nullptr && hook->cutoff > 0.0f) {
         for (int32_t k = 0; k < K && binf[k] <= hook->cutoff; ++k) {

@@ -11,15 +11,13 @@
 void kvox_power_spectrum(const float* re, const float* im, int32_t n, float scale, float* out) {
     assert(scale > 0.0f);
     const int32_t h = n / 2;
-    for (int32_t k = 0; k <= h; ++k)
-        out[k] = (re[k] * re[k] + im[k] * im[k]) / scale;
+    for (int32_t k = 0; k <= h; ++k) out[k] = (re[k] * re[k] + im[k] * im[k]) / scale;
 }
 
 float* kvox_interp_to_grid(const float* x, const float* y, int32_t nx, int32_t m, float top) {
     std::unique_ptr<float[], decltype(&std::free)> grid(dsp_alloc_array<float>(m), &std::free);
     const float fm = static_cast<float>(m);
-    for (int32_t k = 0; k < m; ++k)
-        grid[k] = (static_cast<float>(k) * top) / fm;
+    for (int32_t k = 0; k < m; ++k) grid[k] = (static_cast<float>(k) * top) / fm;
     return dsp_interp_linear(x, y, nx, grid.get(), m);
 }
 

@@ -62,18 +62,15 @@ float& at(kvox_ring* r, int64_t d) {
 
 void ring_push(kvox_ring* r, const float* v, int32_t k) {
     r->pos = kvox_ring_slot(r->pos, k, r->length);
-    for (int32_t j = 0; j < k; ++j)
-        at(r, static_cast<int64_t>(j) - k) = v ? v[j] : 0.0f;
+    for (int32_t j = 0; j < k; ++j) at(r, static_cast<int64_t>(j) - k) = v ? v[j] : 0.0f;
 }
 
 void ring_gather(kvox_ring* r, int32_t d, int32_t k, float* out) {
-    for (int32_t j = 0; j < k; ++j)
-        out[j] = at(r, static_cast<int64_t>(j) - d - k);
+    for (int32_t j = 0; j < k; ++j) out[j] = at(r, static_cast<int64_t>(j) - d - k);
 }
 
 void ring_add(kvox_ring* r, int64_t d, const float* v, int32_t k) {
-    for (int32_t j = 0; j < k; ++j)
-        at(r, d + j) += v[j];
+    for (int32_t j = 0; j < k; ++j) at(r, d + j) += v[j];
 }
 
 kvox_settling_ring* settling_new(int32_t length) {
@@ -205,8 +202,7 @@ void frame_block(kvox_stream* s, const kvox_container* frame, bool weighted) {
     }
     float_block y(
         kvox_harmonic_waveform(s->options, amplitudes, s->phase_scratch, n, f0 / s->fs, 2 * N));
-    for (int32_t i = 0; i < 2 * N; ++i)
-        y[i] = y[i] * s->window[i];
+    for (int32_t i = 0; i < 2 * N; ++i) y[i] = y[i] * s->window[i];
     ring_add(s->harmonic_ring, -2 * static_cast<int64_t>(N), y.get(), 2 * N);
 }
 
@@ -240,11 +236,9 @@ void transfer_pulses(kvox_stream* s, int32_t start, int32_t len, bool closing) {
     for (int32_t i = 0; i < len; ++i)
         tmp[i] = settling_at(s->pulse_ring, static_cast<int64_t>(start) + i);
     if (!closing) {
-        for (int32_t i = 0; i < len; ++i)
-            tmp[i] = tmp[i] * s->window[i];
+        for (int32_t i = 0; i < len; ++i) tmp[i] = tmp[i] * s->window[i];
     } else {
-        for (int32_t i = 0; i < N && i < len; ++i)
-            tmp[i] = tmp[i] * s->window[i];
+        for (int32_t i = 0; i < N && i < len; ++i) tmp[i] = tmp[i] * s->window[i];
         for (int32_t i = 0; i < N; ++i) {
             const int32_t j = len - N + i;
             if (j >= 0 && j < len) tmp[j] = tmp[j] * s->window[N + i];
@@ -315,15 +309,13 @@ void render_pulses(kvox_stream* s, kvox_container* frame, const pulse_plan& p, i
         times[j] = static_cast<float>(k) * p.period + dt * s->fs + s->pulse_pos;
     }
     const int32_t t0 = dsp_trunc_i32(times[0]);
-    for (int32_t j = 0; j < count; ++j)
-        times[j] = times[j] - static_cast<float>(t0);
+    for (int32_t j = 0; j < count; ++j) times[j] = times[j] - static_cast<float>(t0);
     const float fnyq = kvox_scalar_float(member(s->conf, kvox_conf_fnyq));
     const float lip = kvox_scalar_float(member(s->conf, kvox_conf_lipradius));
     float_block block(kvox_pulse_train_synthesize(frame, params.get(), times.get(), count, wp,
                                                   p.nfft, fnyq, lip, s->fs));
     const int64_t origin = static_cast<int64_t>(t0) - wp - N;
-    for (int32_t i = 0; i < p.nfft; ++i)
-        settling_at(s->pulse_ring, origin + i) += block[i];
+    for (int32_t i = 0; i < p.nfft; ++i) settling_at(s->pulse_ring, origin + i) += block[i];
 }
 
 void ensure_hm(kvox_stream* s, kvox_container* frame) {
@@ -387,8 +379,7 @@ kvox_stream* kvox_stream_new_with_noise(const kvox_stream_options* options,
         s->noise_tables[c] = dsp_alloc_array_zeroed<float>(s->nnoise);
     s->channel_envelopes = static_cast<kvox_ring**>(
         dsp_alloc_zeroed(static_cast<size_t>(nchannel), sizeof(kvox_ring*)));
-    for (int32_t c = 0; c < nchannel; ++c)
-        s->channel_envelopes[c] = ring_new(nring);
+    for (int32_t c = 0; c < nchannel; ++c) s->channel_envelopes[c] = ring_new(nring);
 
     const float fnyq = kvox_scalar_float(fnyq_box);
     s->noise_spectrum = dsp_alloc_array_zeroed<float>(fft_size / 2 + 1);
@@ -412,11 +403,9 @@ kvox_stream* kvox_stream_new_with_noise(const kvox_stream_options* options,
     build_noise_tables(s, chanfreq, band_noise);
     const float floor_level = 1e-5f;
     for (int32_t k = 0; k + 1 < nring; ++k)
-        for (int32_t c = 0; c < nchannel; ++c)
-            ring_push(s->channel_envelopes[c], &floor_level, 1);
+        for (int32_t c = 0; c < nchannel; ++c) ring_push(s->channel_envelopes[c], &floor_level, 1);
     const int32_t m = nring / 5;
-    for (int32_t b = 0; b < 5; ++b)
-        mix_noise_block(s, m);
+    for (int32_t b = 0; b < 5; ++b) mix_noise_block(s, m);
     return guard.release();
 }
 
@@ -436,12 +425,10 @@ void kvox_stream_free(kvox_stream* s) {
     ring_free(s->harmonic_ring);
     settling_free(s->pulse_ring);
     if (s->channel_envelopes)
-        for (int32_t c = 0; c < s->nchannel; ++c)
-            ring_free(s->channel_envelopes[c]);
+        for (int32_t c = 0; c < s->nchannel; ++c) ring_free(s->channel_envelopes[c]);
     std::free(s->channel_envelopes);
     if (s->noise_tables)
-        for (int32_t c = 0; c < s->nchannel; ++c)
-            std::free(s->noise_tables[c]);
+        for (int32_t c = 0; c < s->nchannel; ++c) std::free(s->noise_tables[c]);
     std::free(s->noise_tables);
     kvox_nm_free(s->last_nm);
     kvox_trs_free(s->last_trs);
@@ -478,8 +465,7 @@ void kvox_stream_advance(kvox_stream* s) {
         s->window[i] = static_cast<float>(0.5 * (1.0 - std::cos(static_cast<double>(x))));
     }
     s->nhop_next = dsp_floor_i32(s->fs * (s->time_carry + s->thop));
-    for (int32_t c = 0; c < s->nchannel; ++c)
-        ring_push(s->channel_envelopes[c], nullptr, s->nhop);
+    for (int32_t c = 0; c < s->nchannel; ++c) ring_push(s->channel_envelopes[c], nullptr, s->nhop);
     ring_push(s->harmonic_ring, nullptr, s->nhop);
     ring_push(s->aperiodic_ring, nullptr, s->nhop);
     settle(s->pulse_ring, s->nhop);
@@ -562,8 +548,7 @@ void kvox_stream_noise_layer(kvox_stream* s) {
     const int32_t half = L / 2;
     const float* w = s->window;
     float energy = 0.0f;
-    for (int32_t i = 0; i < 2 * N; ++i)
-        energy = energy + w[i] * w[i];
+    for (int32_t i = 0; i < 2 * N; ++i) energy = energy + w[i] * w[i];
     float* re = s->noise_work;
     float* im = s->noise_work + L;
     float* work = s->noise_work + 2 * L;
@@ -576,8 +561,7 @@ void kvox_stream_noise_layer(kvox_stream* s) {
     if (*std::max_element(psd, psd + npsd) < -100.0f) return;
 
     ring_gather(s->noise_ring, 0, 2 * N, re + half - N);
-    for (int32_t i = 0; i < 2 * N; ++i)
-        re[half - N + i] = re[half - N + i] * w[i];
+    for (int32_t i = 0; i < 2 * N; ++i) re[half - N + i] = re[half - N + i] * w[i];
     dsp_fft_split(re, nullptr, re, im, L, work, -1.0f);
     kvox_power_spectrum(re, im, L, energy, s->noise_spectrum);
     float_block smooth(dsp_moving_average(s->noise_spectrum, half + 1, 3.0f));
@@ -622,8 +606,7 @@ void start_segment(kvox_stream* s, const kvox_trs* t) {
     g->start =
         static_cast<float>(-std::floor(static_cast<double>(-u)) / static_cast<double>(s->fs));
     int32_t key = 0;
-    while (key < s->segments->count && s->segments->members[key] != nullptr)
-        ++key;
+    while (key < s->segments->count && s->segments->members[key] != nullptr) ++key;
     kvox_container_set(s->segments, key, g, kvox_trs_free,
                        static_cast<kvox_copy_fn>(kvox_trs_copy));
     const int32_t early = dsp_floor_i32(-g->start * s->fs);
@@ -638,8 +621,7 @@ void kvox_stream_output_stage(kvox_stream* s) {
     if (M < 1) return;
     const int64_t first = -static_cast<int64_t>(s->fft_size);
     float_block x(dsp_alloc_array_zeroed<float>(M));
-    for (int32_t i = 0; i < M; ++i)
-        x[i] = at(s->aperiodic_ring, first + i);
+    for (int32_t i = 0; i < M; ++i) x[i] = at(s->aperiodic_ring, first + i);
     for (int32_t k = 0; k < s->segments->count; ++k) {
         auto* g = static_cast<kvox_trs*>(s->segments->members[k]);
         if (g == nullptr) continue;
@@ -655,8 +637,7 @@ void kvox_stream_output_stage(kvox_stream* s) {
         g->flag = p + M;
         if (p + M >= c) kvox_container_remove(s->segments, k);
     }
-    for (int32_t i = 0; i < M; ++i)
-        at(s->aperiodic_ring, first + i) = x[i];
+    for (int32_t i = 0; i < M; ++i) at(s->aperiodic_ring, first + i) = x[i];
 }
 
 // ---- feed and reading ---------------------------------------------------------------

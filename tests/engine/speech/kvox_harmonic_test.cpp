@@ -27,8 +27,7 @@ using container_ptr = std::unique_ptr<kvox_container, container_deleter>;
 
 float* array_of(const std::vector<float>& v) {
     float* a = kvox_array_new(static_cast<int32_t>(v.size()));
-    for (size_t i = 0; i < v.size(); ++i)
-        a[i] = v[i];
+    for (size_t i = 0; i < v.size(); ++i) a[i] = v[i];
     return a;
 }
 
@@ -53,8 +52,7 @@ container_ptr make_frame(
     kvox_container_set_float(frame.get(), kvox_frame_f0, f0);
     kvox_container_set_float(frame.get(), kvox_frame_rd, 1.0f);
     std::vector<float> vt(nspec);
-    for (int i = 0; i < nspec; ++i)
-        vt[i] = level(i);
+    for (int i = 0; i < nspec; ++i) vt[i] = level(i);
     kvox_container_set_array(frame.get(), kvox_frame_vtmagn, array_of(vt));
     kvox_container_set_array(frame.get(), kvox_frame_vsphse,
                              array_of(std::vector<float>(nphase, 0.0f)));
@@ -127,8 +125,7 @@ TEST(KvoxHarmonic, FlatEnvelopeGivesRadiationPhasesAndRelativeSource) {
     ASSERT_EQ(hm->count, 100);
     std::vector<float> m(100, 1.0f), ph(100, 0.0f), f(100);
     kvox_lip_radiation(1.5f, 200.0f, 100, m.data(), ph.data(), 0);
-    for (int k = 0; k < 100; ++k)
-        f[k] = 200.0f * static_cast<float>(k + 1);
+    for (int k = 0; k < 100; ++k) f[k] = 200.0f * static_cast<float>(k + 1);
     float_block s(
         kvox_lf_spectrum(kvox_lf_from_rd(1.0f, 1.0f / 200.0f, 1.0f), f.data(), 100, nullptr));
     for (int k = 0; k < 100; ++k) {

@@ -102,8 +102,7 @@ TEST(KvoxLf, ShortPeriodIsModelledAt800Hz) {
     // The sampled pulse still covers the given period.
     float_block pulse(kvox_lf_pulse(p, 44100, 100));
     EXPECT_NE(pulse[43], 0.0f);
-    for (int i = 44; i < 100; ++i)
-        EXPECT_EQ(pulse[i], 0.0f) << i;
+    for (int i = 44; i < 100; ++i) EXPECT_EQ(pulse[i], 0.0f) << i;
 }
 
 TEST(KvoxLf, SpectrumReferenceValues) {
@@ -120,8 +119,7 @@ TEST(KvoxLf, SpectrumReferenceValues) {
     EXPECT_EQ(phase[2], 0.0f);
 
     float_block mag_only(kvox_lf_spectrum(p, freq, 3, nullptr));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(bits(mag_only[i]), bits(mag[i]));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bits(mag_only[i]), bits(mag[i]));
 }
 
 TEST(KvoxLf, SpectrumOfNothingTouchesNothing) {
@@ -167,13 +165,11 @@ TEST(KvoxLf, PulseShape) {
     float_block pulse(kvox_lf_pulse(p, fs, 600));
     const double area = std::accumulate(pulse.get(), pulse.get() + 600, 0.0);
     double total = 0.0;
-    for (int i = 0; i < 600; ++i)
-        total += std::fabs(pulse[i]);
+    for (int i = 0; i < 600; ++i) total += std::fabs(pulse[i]);
     EXPECT_LT(std::fabs(area), 0.02 * total);
     const int te = static_cast<int>(std::lround(fs * p.te * p.T0));
     EXPECT_NEAR(pulse[te], -1.0f, 0.05f);
-    for (int i = 441; i < 600; ++i)
-        EXPECT_EQ(pulse[i], 0.0f) << i;
+    for (int i = 441; i < 600; ++i) EXPECT_EQ(pulse[i], 0.0f) << i;
 }
 
 TEST(KvoxLf, PulseOfBrokenModelStaysInBounds) {

@@ -55,16 +55,14 @@ TEST(KvoxMinPhase, FftSizeSteps) {
     };
     const size_case cases[] = {{1, 64},    {16, 64},    {17, 128},   {32, 128},   {33, 256},
                                {128, 512}, {129, 1024}, {256, 1024}, {257, 2048}, {512, 2048}};
-    for (const size_case& c : cases)
-        EXPECT_EQ(kvox_harmonic_min_phase_size(c.n), c.size) << c.n;
+    for (const size_case& c : cases) EXPECT_EQ(kvox_harmonic_min_phase_size(c.n), c.size) << c.n;
 }
 
 TEST(KvoxMinPhase, FlatAndScaledAmplitudes) {
     for (int n : {1, 5, 16, 17, 120}) {
         std::vector<float> flat(n, 0.37f);
         float_block ph = min_phase(flat);
-        for (int i = 0; i < n; ++i)
-            EXPECT_NEAR(ph[i], 0.0f, 1e-5f) << n << " " << i;
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(ph[i], 0.0f, 1e-5f) << n << " " << i;
     }
     std::vector<float> a(30), b(30);
     for (int i = 0; i < 30; ++i) {
@@ -73,14 +71,12 @@ TEST(KvoxMinPhase, FlatAndScaledAmplitudes) {
     }
     float_block pa = min_phase(a);
     float_block pb = min_phase(b);
-    for (int i = 0; i < 30; ++i)
-        EXPECT_NEAR(pa[i], pb[i], 1e-5f) << i;
+    for (int i = 0; i < 30; ++i) EXPECT_NEAR(pa[i], pb[i], 1e-5f) << i;
 }
 
 TEST(KvoxMinPhase, ZeroAmplitudeStaysFinite) {
     float_block ph = min_phase({1.0f, 0.0f, 1.0f, 0.5f});
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(std::isfinite(ph[i])) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(ph[i])) << i;
 }
 
 TEST(KvoxMinPhase, CountBelowOneGivesOneZero) {
@@ -98,8 +94,7 @@ TEST(KvoxMinPhase, KeepsTheFoldIndexAboveNyquist) {
     // index matters.
     const int n = 16;
     std::vector<float> a(n);
-    for (int i = 0; i < n; ++i)
-        a[i] = i % 2 ? 0.01f : 1.0f;
+    for (int i = 0; i < n; ++i) a[i] = i % 2 ? 0.01f : 1.0f;
     float_block ph = min_phase(a);
     const int N = 64;
     const int K = N / 2;
@@ -116,13 +111,11 @@ TEST(KvoxMinPhase, KeepsTheFoldIndexAboveNyquist) {
         const int i = static_cast<int>(g);
         spec[j] = g + 1.01 >= n + 1 ? level[n] : level[i] + (level[i + 1] - level[i]) * (g - i);
     }
-    for (int j = K + 1; j < N; ++j)
-        spec[j] = spec[N - j];
+    for (int j = K + 1; j < N; ++j) spec[j] = spec[N - j];
     std::vector<double> cep(N);
     for (int m = 0; m < N; ++m) {
         double s = 0.0;
-        for (int j = 0; j < N; ++j)
-            s += spec[j] * std::cos(2.0 * M_PI * j * m / N);
+        for (int j = 0; j < N; ++j) s += spec[j] * std::cos(2.0 * M_PI * j * m / N);
         cep[m] = s / N;
     }
     auto phase_at = [&](double p, bool keep) {

@@ -31,8 +31,7 @@ std::vector<float> parse(const char* text) {
     for (const char* p = text; *p; p = end) {
         out.push_back(std::strtof(p, &end));
         if (end == p) break;
-        while (*end == ',' || *end == ' ')
-            ++end;
+        while (*end == ',' || *end == ' ') ++end;
     }
     return out;
 }
@@ -104,14 +103,12 @@ TEST(KvoxNoise, RowSelection) {
     const index_case cases[] = {{0.045f, 4}, {0.0449f, 3}, {0.0149f, 0},
                                 {0.0f, 0},   {-1.0f, 0},   {0.25f, 24},
                                 {0.48f, 47}, {0.5f, 47},   {2000.0f / 44100.0f, 4}};
-    for (const index_case& c : cases)
-        EXPECT_EQ(kvox_band_row_index(c.cutoff), c.row) << c.cutoff;
+    for (const index_case& c : cases) EXPECT_EQ(kvox_band_row_index(c.cutoff), c.row) << c.cutoff;
 }
 
 TEST(KvoxNoise, FilterEndsInFourZeros) {
     std::vector<float> x(300);
-    for (int i = 0; i < 300; ++i)
-        x[i] = std::sin(0.3f * i) + 0.5f * std::cos(1.7f * i);
+    for (int i = 0; i < 300; ++i) x[i] = std::sin(0.3f * i) + 0.5f * std::cos(1.7f * i);
     struct band_case {
         float lo;
         float hi;
@@ -119,8 +116,7 @@ TEST(KvoxNoise, FilterEndsInFourZeros) {
     const band_case bands[] = {{0.0f, 0.1f}, {0.1f, 0.5f}, {0.05f, 0.2f}, {0.0f, 0.7f}};
     for (const band_case& b : bands) {
         float_block y(kvox_band_filter(x.data(), 300, b.lo, b.hi));
-        for (int i = 296; i < 300; ++i)
-            EXPECT_EQ(y[i], 0.0f) << b.lo << " " << b.hi << " " << i;
+        for (int i = 296; i < 300; ++i) EXPECT_EQ(y[i], 0.0f) << b.lo << " " << b.hi << " " << i;
         EXPECT_NE(y[150], 0.0f);
         float_block sq(kvox_band_filter_squared(x.data(), 300, b.lo, b.hi));
         for (int i = 0; i < 300; ++i) {
@@ -130,8 +126,7 @@ TEST(KvoxNoise, FilterEndsInFourZeros) {
     }
     for (int n : {1, 3, 4}) {
         float_block y(kvox_band_filter(x.data(), n, 0.0f, 0.1f));
-        for (int i = 0; i < n; ++i)
-            EXPECT_EQ(y[i], 0.0f) << n;
+        for (int i = 0; i < n; ++i) EXPECT_EQ(y[i], 0.0f) << n;
     }
 }
 
@@ -139,18 +134,15 @@ TEST(KvoxNoise, InvertedOrEmptyBandGivesZeros) {
     std::vector<float> x(100, 1.0f);
     for (float lo : {0.2f, 0.3f}) {
         float_block y(kvox_band_filter(x.data(), 100, lo, 0.2f));
-        for (int i = 0; i < 100; ++i)
-            EXPECT_EQ(y[i], 0.0f) << lo;
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(y[i], 0.0f) << lo;
     }
     float_block noise(kvox_band_noise_new(500, 0.3f, 0.1f));
-    for (int i = 0; i < 500; ++i)
-        EXPECT_EQ(noise[i], 0.0f);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(noise[i], 0.0f);
 }
 
 TEST(KvoxNoise, GaussianNoiseRepeatsAfterTwentyThousandDraws) {
     float_block g(kvox_gauss_noise_new(25000));
-    for (int i = 20000; i < 25000; ++i)
-        ASSERT_EQ(bits(g[i]), bits(g[i - 20000])) << i;
+    for (int i = 20000; i < 25000; ++i) ASSERT_EQ(bits(g[i]), bits(g[i - 20000])) << i;
     double mean = 0.0;
     double power = 0.0;
     for (int i = 0; i < 20000; ++i) {
@@ -177,17 +169,13 @@ TEST(KvoxNoise, BandNoiseLoopsWithItsPeriod) {
     const int count = 44100;
     float_block out(kvox_band_noise_new(count, 0.0f, 2000.0f / 44100.0f));
     const int P = 19872;
-    for (int r = 128; r < P; ++r)
-        ASSERT_EQ(bits(out[P + r]), bits(out[r])) << r;
-    for (int r = 0; r + 2 * P < count; ++r)
-        ASSERT_EQ(bits(out[2 * P + r]), bits(out[P + r])) << r;
+    for (int r = 128; r < P; ++r) ASSERT_EQ(bits(out[P + r]), bits(out[r])) << r;
+    for (int r = 0; r + 2 * P < count; ++r) ASSERT_EQ(bits(out[2 * P + r]), bits(out[P + r])) << r;
     // The cross-fade keeps the level: no sample there is far off the rest.
     double rms = 0.0;
-    for (int i = 0; i < P; ++i)
-        rms += static_cast<double>(out[i]) * out[i];
+    for (int i = 0; i < P; ++i) rms += static_cast<double>(out[i]) * out[i];
     rms = std::sqrt(rms / P);
-    for (int i = P; i < P + 128; ++i)
-        EXPECT_LT(std::fabs(out[i]), 6.0 * rms) << i;
+    for (int i = P; i < P + 128; ++i) EXPECT_LT(std::fabs(out[i]), 6.0 * rms) << i;
 }
 
 TEST(KvoxNoise, BandNoiseIsFlatInBandAndFallsOutside) {

@@ -32,15 +32,13 @@ kvox_hm* hm_of(kvox_container* frame) {
 container_ptr frame_with_phases(const std::vector<float>& phases) {
     container_ptr frame(kvox_frame_new(static_cast<int32_t>(phases.size()), 2, 3, 4));
     kvox_hm* hm = hm_of(frame.get());
-    for (size_t k = 0; k < phases.size(); ++k)
-        hm->phases[k] = phases[k];
+    for (size_t k = 0; k < phases.size(); ++k) hm->phases[k] = phases[k];
     return frame;
 }
 
 void set_vsphse(kvox_container* frame, const std::vector<float>& v) {
     float* a = kvox_array_new(static_cast<int32_t>(v.size()));
-    for (size_t i = 0; i < v.size(); ++i)
-        a[i] = v[i];
+    for (size_t i = 0; i < v.size(); ++i) a[i] = v[i];
     kvox_container_set_array(frame, kvox_frame_vsphse, a);
 }
 
@@ -92,15 +90,13 @@ TEST(KvoxPhase, PropagateReachesEnvelopesAndSourcePhases) {
 TEST(KvoxPhase, NormalizeAgainstTheReference) {
     container_ptr plain = frame_with_phases({0.5f, 1.0f, 1.5f});
     kvox_frame_normalize_phase(plain.get(), 1); // no vsphse: hm's first phase
-    for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(hm_of(plain.get())->phases[k], 0.0f, 1e-7f) << k;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(hm_of(plain.get())->phases[k], 0.0f, 1e-7f) << k;
 
     container_ptr with_source = frame_with_phases({0.5f, 1.0f, 1.5f});
     set_vsphse(with_source.get(), {0.25f, 0.1f});
     kvox_frame_normalize_phase(with_source.get(), 1);
     const float expected[] = {0.25f, 0.5f, 0.75f};
-    for (int k = 0; k < 3; ++k)
-        EXPECT_FLOAT_EQ(hm_of(with_source.get())->phases[k], expected[k]);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(hm_of(with_source.get())->phases[k], expected[k]);
     const auto* vs =
         static_cast<const float*>(kvox_container_get(with_source.get(), kvox_frame_vsphse));
     EXPECT_EQ(vs[0], 0.0f);

@@ -37,8 +37,7 @@ frame_ptr make_frame(float f0, float rd, const std::optional<std::vector<float>>
     kvox_container_set_float(frame.get(), kvox_frame_rd, rd);
     if (vsphse) {
         float* a = kvox_array_new(static_cast<int32_t>(vsphse->size()));
-        for (size_t i = 0; i < vsphse->size(); ++i)
-            a[i] = (*vsphse)[i];
+        for (size_t i = 0; i < vsphse->size(); ++i) a[i] = (*vsphse)[i];
         kvox_container_set_array(frame.get(), kvox_frame_vsphse, a);
     }
     return frame;
@@ -105,11 +104,9 @@ TEST(KvoxPulseSpectrum, FrameCarryingItsOwnFlowPhaseAddsTheFlowSpectrum) {
     const int H = 20;
     const kvox_lf_params lf = kvox_lf_from_rd(1.0f, 1.0f / f0, 1.0f);
     std::vector<float> hf(H), flow(H);
-    for (int k = 1; k <= H; ++k)
-        hf[k - 1] = static_cast<float>(k) * f0;
+    for (int k = 1; k <= H; ++k) hf[k - 1] = static_cast<float>(k) * f0;
     float_block unused(kvox_lf_spectrum(lf, hf.data(), H, flow.data()));
-    for (float& p : flow)
-        p = static_cast<float>(p - k_half_pi);
+    for (float& p : flow) p = static_cast<float>(p - k_half_pi);
     const frame_ptr frame = make_frame(f0, 1.0f, flow);
     const std::vector<float> zero(H, 0.0f);
     g.add(frame.get(), zero.data(), lf, 0.0f, H);

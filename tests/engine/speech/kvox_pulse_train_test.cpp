@@ -35,8 +35,7 @@ constexpr float k_fnyq = 22050.0f;
 
 float* array_of(const std::vector<float>& v) {
     float* a = kvox_array_new(static_cast<int32_t>(v.size()));
-    for (size_t i = 0; i < v.size(); ++i)
-        a[i] = v[i];
+    for (size_t i = 0; i < v.size(); ++i) a[i] = v[i];
     return a;
 }
 
@@ -124,13 +123,11 @@ TEST(KvoxPulseTrain, BadFramesAndNoPulsesGiveSilence) {
     for (const silent_case& c : cases) {
         float_block b(kvox_pulse_train_synthesize(c.frame.get(), &lf, &pos, c.count, 100, 512,
                                                   k_fnyq, 1.5f, k_fs));
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(b[i], 0.0f) << c.what << " " << i;
+        for (int i = 0; i < 512; ++i) ASSERT_EQ(b[i], 0.0f) << c.what << " " << i;
     }
     float_block b(
         kvox_pulse_train_synthesize(no_rd.get(), &lf, &pos, 1, 100, 512, k_fnyq, 1.5f, k_fs));
-    for (int i = 0; i < 512; ++i)
-        ASSERT_EQ(b[i], 0.0f) << "no rd";
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(b[i], 0.0f) << "no rd";
 }
 
 TEST(KvoxPulseTrain, BlockHasZeroMeanAndMovesWithThePulse) {
@@ -138,8 +135,7 @@ TEST(KvoxPulseTrain, BlockHasZeroMeanAndMovesWithThePulse) {
     const int n = 1024;
     float_block r = synth(frame.get(), 0.0f, 300, n);
     double peak = 0.0;
-    for (int i = 0; i < n; ++i)
-        peak = std::max(peak, std::fabs(static_cast<double>(r[i])));
+    for (int i = 0; i < n; ++i) peak = std::max(peak, std::fabs(static_cast<double>(r[i])));
     ASSERT_GT(peak, 0.0);
     // Bin 0 never receives anything: the unfaded block has no mean.
     float_block unfaded_start = synth(frame.get(), 300.0f, 0, n);
@@ -165,8 +161,7 @@ TEST(KvoxPulseTrain, FadeInCoversAtMost256Samples) {
     float_block plain = synth(frame.get(), 300.0f, 0, n);
     for (int j = 0; j < 256; ++j)
         EXPECT_NEAR(faded[j], plain[j] * (static_cast<float>(j) / 256.0f), 1e-6f) << j;
-    for (int j = 256; j < n; ++j)
-        EXPECT_NEAR(faded[j], plain[j], 1e-6f) << j;
+    for (int j = 256; j < n; ++j) EXPECT_NEAR(faded[j], plain[j], 1e-6f) << j;
 }
 
 TEST(KvoxPulseTrain, FadeOutOfAShortBlockEndsAtOneOver256) {
@@ -198,8 +193,7 @@ TEST(KvoxPulseTrain, LowCutTiltBelowTheCorner) {
     float_block a = synth(plain.get(), 3.0f, 0, n, fs, fnyq);
     float_block b = synth(tilted.get(), 3.0f, 0, n, fs, fnyq);
     float_block c = synth(off.get(), 3.0f, 0, n, fs, fnyq);
-    for (int i = 0; i < n; ++i)
-        ASSERT_EQ(bits(c[i]), bits(a[i])) << i;
+    for (int i = 0; i < n; ++i) ASSERT_EQ(bits(c[i]), bits(a[i])) << i;
     struct tilt_case {
         int bin;
         double factor;
@@ -243,8 +237,7 @@ TEST(KvoxPulseTrain, TopBinCopiesTheOneBelow) {
     // the real part of the top bin: it must be that of the neighbour.
     frame_ptr frame = make_frame(200.0f);
     std::vector<float> rising(1025);
-    for (int i = 0; i < 1025; ++i)
-        rising[i] = 60.0f * static_cast<float>(i) / 1024.0f;
+    for (int i = 0; i < 1025; ++i) rising[i] = 60.0f * static_cast<float>(i) / 1024.0f;
     kvox_container_set_array(frame.get(), kvox_frame_vtmagn, array_of(rising));
     const int n = 512;
     float_block b = synth(frame.get(), 128.0f, 0, n);

@@ -47,8 +47,7 @@ TEST(KvoxSpectrum, GridStopsOneStepShortOfTop) {
     const float y[] = {0.0f, 200.0f};
     float_block g(kvox_interp_to_grid(x, y, 2, 4, 100.0f));
     const float expected[] = {0.0f, 25.0f, 50.0f, 75.0f};
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(g[k], expected[k]) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(g[k], expected[k]) << k;
     // End values are held outside the curve.
     const float xs[] = {30.0f, 60.0f};
     const float ys[] = {1.0f, 2.0f};

@@ -39,8 +39,7 @@ uint32_t bits(float v) {
 
 float* array_of(const std::vector<float>& v) {
     float* a = kvox_array_new(static_cast<int32_t>(v.size()));
-    for (size_t i = 0; i < v.size(); ++i)
-        a[i] = v[i];
+    for (size_t i = 0; i < v.size(); ++i) a[i] = v[i];
     return a;
 }
 
@@ -66,8 +65,7 @@ options_ptr stream_options(int source_filter, float rate = 44100.0f) {
 // Deterministic band noise: a ramp, so that table fades can be checked.
 float* ramp_noise(int32_t count, float, float) {
     float* j = static_cast<float*>(std::malloc(static_cast<size_t>(count) * sizeof(float)));
-    for (int32_t i = 0; i < count; ++i)
-        j[i] = std::sin(0.001f * static_cast<float>(i)) + 0.5f;
+    for (int32_t i = 0; i < count; ++i) j[i] = std::sin(0.001f * static_cast<float>(i)) + 0.5f;
     return j;
 }
 
@@ -91,10 +89,8 @@ container_ptr voiced_frame(float f0, int nhar = 40, bool source_filter = false) 
         hm->phases[k] = 0.3f * static_cast<float>(k);
     }
     auto* nm = static_cast<kvox_nm*>(kvox_container_get(frame.get(), kvox_frame_nm));
-    for (int c = 0; c < 4; ++c)
-        nm->channel_levels[c] = 0.01f;
-    for (int i = 0; i < 128; ++i)
-        nm->psd[i] = -40.0f;
+    for (int c = 0; c < 4; ++c) nm->channel_levels[c] = 0.01f;
+    for (int i = 0; i < 128; ++i) nm->psd[i] = -40.0f;
     if (source_filter) {
         kvox_container_remove(frame.get(), kvox_frame_hm);
         kvox_container_set_float(frame.get(), kvox_frame_rd, 1.0f);
@@ -108,8 +104,7 @@ container_ptr voiced_frame(float f0, int nhar = 40, bool source_filter = false) 
 
 std::vector<float> ring_range(const kvox_ring* r, int from, int count) {
     std::vector<float> v(count);
-    for (int i = 0; i < count; ++i)
-        v[i] = r->data[kvox_ring_slot(r->pos, from + i, r->length)];
+    for (int i = 0; i < count; ++i) v[i] = r->data[kvox_ring_slot(r->pos, from + i, r->length)];
     return v;
 }
 
@@ -179,8 +174,7 @@ TEST(KvoxStream, HopSequenceAndLongRunAverage) {
         if (i < 12) seen.push_back(s->nhop);
         total += s->nhop;
     }
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(seen[i], cycle[i % 6]) << i;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(seen[i], cycle[i % 6]) << i;
     EXPECT_NEAR(static_cast<double>(total), 220.5 * 6000, 1.0);
 }
 
@@ -191,16 +185,14 @@ TEST(KvoxStream, NoiseTables) {
     const float* table = s->noise_tables[1];
     EXPECT_EQ(table[0], j.get()[0]);
     EXPECT_NEAR(table[16], (j.get()[16] + j.get()[44100 - 16]) / std::sqrt(2.0f), 1e-6f);
-    for (int l = 32; l < 44100; l += 97)
-        ASSERT_EQ(bits(table[l]), bits(j.get()[l])) << l;
+    for (int l = 32; l < 44100; l += 97) ASSERT_EQ(bits(table[l]), bits(j.get()[l])) << l;
 
     // Channels whose lower edge is at or above Nyquist stay silent.
     container_ptr high = front_end_conf({2000.0f, 30000.0f, 40000.0f});
     stream_ptr h = make_stream(0, 32768, high.get());
     for (int c = 0; c < 4; ++c) {
         double energy = 0.0;
-        for (int i = 0; i < 44100; ++i)
-            energy += std::fabs(h->noise_tables[c][i]);
+        for (int i = 0; i < 44100; ++i) energy += std::fabs(h->noise_tables[c][i]);
         if (c < 2)
             EXPECT_GT(energy, 0.0) << c;
         else
@@ -356,8 +348,7 @@ std::vector<float> harmonic_change(kvox_stream* s, kvox_container* frame) {
     const std::vector<float> before(s->harmonic_ring->data, s->harmonic_ring->data + s->nring);
     kvox_stream_harmonic_layer(s, frame);
     std::vector<float> d(s->nring);
-    for (int i = 0; i < s->nring; ++i)
-        d[i] = s->harmonic_ring->data[i] - before[i];
+    for (int i = 0; i < s->nring; ++i) d[i] = s->harmonic_ring->data[i] - before[i];
     return d;
 }
 
@@ -381,8 +372,7 @@ void set_int_box(kvox_container* frame, int key, int value) {
 
 TEST(KvoxStreamHarmonic, FrameWiseBlockFollowsTheHarmonicSum) {
     stream_ptr s = make_stream(0);
-    for (int i = 0; i < 3; ++i)
-        kvox_stream_advance(s.get()); // a non-zero time_carry
+    for (int i = 0; i < 3; ++i) kvox_stream_advance(s.get()); // a non-zero time_carry
     container_ptr frame = voiced_frame(200.0f, 40);
     const std::vector<float> d = harmonic_change(s.get(), frame.get());
     const int N = s->nhop;
@@ -407,8 +397,7 @@ TEST(KvoxStreamHarmonic, UnvoicedFrameAddsTheChannelFloorOnly) {
     container_ptr frame = voiced_frame(0.0f);
     auto* nm = static_cast<kvox_nm*>(kvox_container_get(frame.get(), kvox_frame_nm));
     const float levels[] = {0.01f, -1.0f, 0.0f, 0.5f};
-    for (int c = 0; c < 4; ++c)
-        nm->channel_levels[c] = levels[c];
+    for (int c = 0; c < 4; ++c) nm->channel_levels[c] = levels[c];
     std::vector<std::vector<float>> before(4);
     for (int c = 0; c < 4; ++c)
         before[c] = ring_range(s->channel_envelopes[c], -2 * s->nhop, 2 * s->nhop);
@@ -435,8 +424,7 @@ TEST(KvoxStreamHarmonic, HarmonicsBeyondTheFftSizeAreDropped) {
     container_ptr capped = voiced_frame(10.0f, 1024);
     const std::vector<float> da = harmonic_change(a.get(), many.get());
     const std::vector<float> db = harmonic_change(b.get(), capped.get());
-    for (int i = 0; i < a->nring; ++i)
-        ASSERT_EQ(bits(da[i]), bits(db[i])) << i;
+    for (int i = 0; i < a->nring; ++i) ASSERT_EQ(bits(da[i]), bits(db[i])) << i;
 }
 
 TEST(KvoxStreamHarmonic, SourceFilterFrameIsRebuiltAndPlacesItsGlottalInstant) {
@@ -525,8 +513,7 @@ TEST(KvoxStreamHarmonic, LowPitchPulsesStayInsideTheRings) {
             if (f % 3 != 2) set_int_box(frame.get(), kvox_frame_synth_switch, 1);
             kvox_stream_feed(s.get(), frame.get());
             float h, a;
-            while (kvox_stream_read_marks(s.get(), &h, &a))
-                ASSERT_TRUE(std::isfinite(h)) << f0;
+            while (kvox_stream_read_marks(s.get(), &h, &a)) ASSERT_TRUE(std::isfinite(h)) << f0;
         }
     }
 }
@@ -554,15 +541,13 @@ std::vector<float> noise_block(kvox_stream* s, const std::vector<float>* psd) {
     s->last_nm = nullptr;
     if (psd) {
         s->last_nm = kvox_nm_new(4, 5, 128);
-        for (int i = 0; i < 128; ++i)
-            s->last_nm->psd[i] = (*psd)[i];
+        for (int i = 0; i < 128; ++i) s->last_nm->psd[i] = (*psd)[i];
     }
     const int L = s->fft_size;
     const std::vector<float> before = ring_range(s->aperiodic_ring, -L, L);
     kvox_stream_noise_layer(s);
     std::vector<float> after = ring_range(s->aperiodic_ring, -L, L);
-    for (int i = 0; i < L; ++i)
-        after[i] -= before[i];
+    for (int i = 0; i < L; ++i) after[i] -= before[i];
     // Leave the ring as it was, so that blocks can be compared.
     for (int i = 0; i < L; ++i)
         s->aperiodic_ring->data[kvox_ring_slot(s->aperiodic_ring->pos, -L + i, s->nring)] =
@@ -572,8 +557,7 @@ std::vector<float> noise_block(kvox_stream* s, const std::vector<float>* psd) {
 
 double peak(const std::vector<float>& v) {
     double m = 0.0;
-    for (float x : v)
-        m = std::max(m, std::fabs(static_cast<double>(x)));
+    for (float x : v) m = std::max(m, std::fabs(static_cast<double>(x)));
     return m;
 }
 
@@ -602,16 +586,13 @@ TEST(KvoxStreamNoise, BlockScalesWithTheModelNotTheExcitation) {
     const std::vector<float> ten = noise_block(s.get(), &louder);
     const double scale = peak(base);
     ASSERT_GT(scale, 0.0);
-    for (size_t i = 0; i < base.size(); ++i)
-        ASSERT_NEAR(ten[i], 10.0 * base[i], 1e-4 * scale) << i;
+    for (size_t i = 0; i < base.size(); ++i) ASSERT_NEAR(ten[i], 10.0 * base[i], 1e-4 * scale) << i;
     EXPECT_EQ(base.front(), 0.0f);
     EXPECT_EQ(base.back(), 0.0f);
 
-    for (int i = 0; i < s->nring; ++i)
-        s->noise_ring->data[i] *= 2.0f;
+    for (int i = 0; i < s->nring; ++i) s->noise_ring->data[i] *= 2.0f;
     const std::vector<float> doubled = noise_block(s.get(), &psd);
-    for (size_t i = 0; i < base.size(); ++i)
-        ASSERT_NEAR(doubled[i], base[i], 1e-3 * scale) << i;
+    for (size_t i = 0; i < base.size(); ++i) ASSERT_NEAR(doubled[i], base[i], 1e-3 * scale) << i;
 }
 
 // ---- output stage ----------------------------------------------------------------------
@@ -620,8 +601,7 @@ namespace {
 
 kvox_trs* centred_segment(int count, float rate, float value_step = 1.0f) {
     std::vector<float> v(count);
-    for (int i = 0; i < count; ++i)
-        v[i] = 1.0f + value_step * static_cast<float>(i);
+    for (int i = 0; i < count; ++i) v[i] = 1.0f + value_step * static_cast<float>(i);
     return kvox_trs_new(v.data(), count, rate);
 }
 
@@ -652,8 +632,7 @@ TEST(KvoxStreamOutput, SegmentRampAndReplacement) {
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(x[0], 3.0f); // weight 0
     EXPECT_NEAR(x[63], 3.0f * (1.0f / 64.0f) + g->samples[63] * (63.0f / 64.0f), 1e-6f);
-    for (int i = 64; i < s->nhop_next; ++i)
-        EXPECT_EQ(bits(x[i]), bits(g->samples[i])) << i;
+    for (int i = 64; i < s->nhop_next; ++i) EXPECT_EQ(bits(x[i]), bits(g->samples[i])) << i;
 
     // Skipping to the tail: sample 999 weighs 1/64.
     stream_ptr e = make_stream();
@@ -751,14 +730,12 @@ TEST(KvoxStreamEndToEnd, VoicedFramesGiveTheirPitchWithoutJumps) {
     for (int f = 0; f < 200; ++f) {
         container_ptr frame = voiced_frame(220.0f, 60, true);
         auto* vt = static_cast<float*>(kvox_container_get(frame.get(), kvox_frame_vtmagn));
-        for (int i = 0; i < 1025; ++i)
-            vt[i] = -20.0f - 0.02f * static_cast<float>(i);
+        for (int i = 0; i < 1025; ++i) vt[i] = -20.0f - 0.02f * static_cast<float>(i);
         kvox_frame_propagate_phase(frame.get(), phase);
         phase = static_cast<float>(std::remainder(phase + 2.0 * M_PI * 220.0 * 0.005, 2.0 * M_PI));
         kvox_stream_feed(s.get(), frame.get());
         float h, a;
-        while (kvox_stream_read_marks(s.get(), &h, &a))
-            out.push_back(h);
+        while (kvox_stream_read_marks(s.get(), &h, &a)) out.push_back(h);
     }
     const int skip = kvox_stream_delay(s.get()) + 2000;
     const int n = 16384;

@@ -112,8 +112,7 @@ TEST(KvoxWaveform, MethodsAgreeOverAGrid) {
                 float_block d(kvox_harmonic_waveform_direct(a.data(), p.data(), count, f0, n));
                 float_block c(kvox_harmonic_waveform_czt(a.data(), p.data(), count, f0, n));
                 double scale = 0.0;
-                for (float v : a)
-                    scale += v;
+                for (float v : a) scale += v;
                 // The single-precision chirps lose accuracy with the square
                 // of the length: about 5e-4 at 441 points, 1e-3 at 882.
                 const double tol = std::max(2e-4, 1.2e-3 * n / 441.0) * scale;
