@@ -218,7 +218,7 @@ bool MPJProjectFormat::readTimeAxis (TimeAxis& timeAxis, const juce::var& value)
                         mark->numerator = toInt32 (field.value);
                     else if (field.name == k.denominator)
                         mark->denominator = toInt32 (field.value);
-                    else if (field.name == k.nominator && fileVersion <= 112)
+                    else if (field.name == k.nominator && fileVersion <= MPJSchema::Version::lastWithNominator)
                         mark->numerator = toInt32 (field.value);
                 }
 
@@ -273,7 +273,7 @@ bool MPJProjectFormat::readNoteGroup (NoteGroup& group, const juce::var& value)
         {
             group.setName (member.value.toString(), false);
 
-            if (fileVersion <= 101)
+            if (fileVersion <= MPJSchema::Version::lastWithGroupsByName)
                 group.setUUID (member.value.toString());
         }
         else if (member.name == k.uuid)
@@ -350,7 +350,7 @@ bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const juce::v
                 return false;
             }
 
-            const bool addOne = fileVersion <= 103 && type == ParameterType::vibratoEnv;
+            const bool addOne = fileVersion <= MPJSchema::Version::lastWithVibratoEnvelopeOffset && type == ParameterType::vibratoEnv;
             const auto& existing = curve->getCommittedPoints();
             std::vector<Automation::Point> points;
             points.reserve ((size_t) values->size() / 2);
@@ -384,7 +384,7 @@ bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const juce::v
         }
     }
 
-    if (fileVersion <= 100)
+    if (fileVersion <= MPJSchema::Version::first)
         curve->simplify (false, 0, 0, 0.02, 0.001);
 
     return true;
@@ -421,7 +421,7 @@ std::unique_ptr<Note> MPJProjectFormat::readNote (NoteGroup& group, const juce::
             return {};
     }
 
-    if (fileVersion <= 106 && note->lyrics.startsWithChar ('.'))
+    if (fileVersion <= MPJSchema::Version::lastWithPhonemeLyrics && note->lyrics.startsWithChar ('.'))
     {
         note->phonemes = note->lyrics.substring (1);
 
@@ -533,7 +533,7 @@ std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const juce
         {
             readGroupReference (track->mainReference, member.value);
         }
-        else if (member.name == k.database && fileVersion == 100)
+        else if (member.name == k.database && fileVersion == MPJSchema::Version::first)
         {
             if (! readDatabaseInfo (track->mainReference.database, member.value))
                 return {};
@@ -560,7 +560,7 @@ std::unique_ptr<NoteGroupReference> MPJProjectFormat::resolveGroupReference (Pro
                                                                              const juce::var& value)
 {
     const auto& k = keys();
-    const auto identifier = membersOf (value)[fileVersion > 101 ? k.groupID : k.name].toString();
+    const auto identifier = membersOf (value)[fileVersion > MPJSchema::Version::lastWithGroupsByName ? k.groupID : k.name].toString();
     NoteGroup* target = nullptr;
 
     for (int i = 0; i < project.getNumNoteGroupsInLibrary() && target == nullptr; ++i)
@@ -576,7 +576,7 @@ std::unique_ptr<NoteGroupReference> MPJProjectFormat::resolveGroupReference (Pro
     auto reference = NoteGroupReference::createForTarget (target, false);
     reference->setParent (&track);
 
-    if (fileVersion == 100)
+    if (fileVersion == MPJSchema::Version::first)
         reference->database = track.mainReference.database;
 
     readGroupReference (*reference, value);
@@ -607,7 +607,7 @@ bool MPJProjectFormat::readGroupReference (NoteGroupReference& reference, const 
             reference.isInstrumental = (bool) member.value;
         else if (member.name == k.dictionary)
             reference.dictionary = member.value.toString();
-        else if (member.name == k.database && fileVersion >= 101)
+        else if (member.name == k.database && fileVersion > MPJSchema::Version::first)
         {
             if (! readDatabaseInfo (reference.database, member.value))
                 return false;

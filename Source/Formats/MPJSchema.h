@@ -26,6 +26,23 @@ inline constexpr const char* voiceInfo = "VoiceInfo";
 inline constexpr int writtenVersion = 113;
 inline constexpr int firstRefusedVersion = 150;
 
+/** The oldest version, and the last version of each older convention that
+    the reader still converts. */
+namespace Version
+{
+/** Curves were stored point for point and are thinned on reading; the
+    database sat on the track, and every group reference took it from there. */
+inline constexpr int first = 100;
+/** Groups were found by name, which also served as their UUID. */
+inline constexpr int lastWithGroupsByName = 101;
+/** Vibrato-envelope values were stored one below their value. */
+inline constexpr int lastWithVibratoEnvelopeOffset = 103;
+/** Lyrics beginning with "." were phonemes. */
+inline constexpr int lastWithPhonemeLyrics = 106;
+/** The measure numerator was also spelt "nominator". */
+inline constexpr int lastWithNominator = 112;
+} // namespace Version
+
 // clang-format off
 #define MPJ_SCHEMA_MEMBERS(X)                                                                              \
     X (version) X (time) X (library) X (tracks) X (renderConfig) X (instTrack) X (meter) X (tempo)         \

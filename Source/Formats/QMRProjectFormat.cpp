@@ -3,6 +3,7 @@
 #include "Formats/FormatValues.h"
 #include "Formats/GuardedJson.h"
 #include "Formats/MPJProjectFormat.h"
+#include "Formats/MPJSchema.h"
 #include "Model/Project.h"
 
 #include <algorithm>
@@ -88,8 +89,8 @@ std::unique_ptr<Project> QMRProjectFormat::readConverted (const juce::var& nativ
     native.prettyPrint = false;
     native.sourceFile = file;
     native.errorMessage = {};
-    native.fileVersion = 113;
-    native.writeVersion = 113;
+    native.fileVersion = MPJSchema::writtenVersion;
+    native.writeVersion = MPJSchema::writtenVersion;
 
     auto project = native.readProject (nativeRoot);
 
@@ -128,7 +129,7 @@ juce::var QMRProjectFormat::convertDocument (const juce::var& legacyRoot)
     // "version" first: the native reader takes "nominator" only once it knows
     // the version is old.
     return NewObject()
-        .set ("version", "100")
+        .set ("version", juce::String (MPJSchema::Version::first))
         .set ("time", convertTime (legacyRoot))
         .set ("library", juce::Array<juce::var>())
         .set ("tracks", tracks)
