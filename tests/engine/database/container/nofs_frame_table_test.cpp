@@ -202,6 +202,19 @@ TEST(FrameHead, PayloadAndLoading) {
     ASSERT_NE(hr, nullptr);
     EXPECT_EQ(hr->raw_data, "hop!");
     EXPECT_EQ(load_at(*s, short_raw), nullptr);
+
+    // An in-place rewrite keeps the payload's length or writes nothing.
+    const bytes before = nofs_test::stream_bytes(*s);
+    hr->raw_data = "longer raw data";
+    EXPECT_FALSE(hr->write());
+    EXPECT_EQ(nofs_test::stream_bytes(*s), before);
+    hr->raw_data = "HOP!";
+    hr->first_table = 0;
+    ASSERT_TRUE(hr->write());
+    auto again = load_at(*s, raw);
+    auto* back = dynamic_cast<nofs_frame_tablehead*>(again.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->raw_data, "HOP!");
 }
 
 TEST(FrameChain, SlotsBecomeFrames) {
