@@ -154,3 +154,47 @@ void BM_DecodeVocalFrame(benchmark::State& state) {
 BENCHMARK(BM_DecodeVocalFrame);
 
 } // namespace
+
+namespace {
+
+std::vector<nofs::frame::field_list> vocal_frames(int n) {
+    std::vector<nofs::frame::field_list> frames;
+    frames.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        frames.push_back(vocal_frame());
+    return frames;
+}
+
+void BM_ReadFrameRanges(benchmark::State& state) {
+    nofs::archive a(std::make_unique<nofs::memstream>(1 << 20), true);
+    a.write_frame_table("t", vocal_layout(), "");
+    a.update_frames("t", vocal_frames(10000));
+    int32_t first = 0;
+    for (auto _ : state) {
+        auto frames = a.read_frames("t", first, first + 50);
+        benchmark::DoNotOptimize(frames.data());
+        first = (first + 50) % 9950;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 50));
+}
+BENCHMARK(BM_ReadFrameRanges)->Unit(benchmark::kMicrosecond);
+
+// 10,000 frames written in `calls` update_frames calls.
+void BM_UpdateFrames(benchmark::State& state) {
+    const int calls = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        nofs::archive a(std::make_unique<nofs::memstream>(1 << 20), true);
+        a.write_frame_table("t", vocal_layout(), "");
+        std::vector<std::vector<nofs::frame::field_list>> batches;
+        for (int c = 0; c < calls; ++c)
+            batches.push_back(vocal_frames(10000 / calls));
+        state.ResumeTiming();
+        for (auto& batch : batches)
+            a.update_frames("t", std::move(batch));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10000));
+}
+BENCHMARK(BM_UpdateFrames)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+
+} // namespace

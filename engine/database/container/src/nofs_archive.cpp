@@ -1,5 +1,7 @@
 #include "container/nofs_archive.h"
 
+#include "container/nofs_frame_codec.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -67,6 +69,7 @@ std::string archive::read(std::string name) {
     const int64_t p = find(name);
     if (p <= 0 || !stream_->seek(static_cast<uint64_t>(p))) return {};
     auto block = load_block(*stream_);
+    if (auto* head = dynamic_cast<nofs_frame_tablehead*>(block.get())) return head->raw_data;
     auto* named = dynamic_cast<nofs_namedblock*>(block.get());
     if (!named) return {};
     auto payload = named->open_payload();
@@ -149,7 +152,7 @@ uint64_t archive::allocate_block(uint32_t size) {
     return static_cast<uint64_t>(allocate(size).position);
 }
 
-bool archive::write_named(const std::string& name, const std::string& data) {
+bool archive::write_named(const std::string& name, const std::string& data, uint16_t type) {
     const uint64_t need = uint64_t{name.size()} + data.size() + 16;
     if (name.empty() || name.size() > 65535 || need > UINT32_MAX) return false;
     nofs_block block = allocate(static_cast<uint32_t>(need));
@@ -163,7 +166,7 @@ bool archive::write_named(const std::string& name, const std::string& data) {
         s.write(name.data(), static_cast<uint32_t>(name.size())) == name.size() &&
         s.write_u32(static_cast<uint32_t>(data.size())) &&
         (data.empty() || s.write(data.data(), static_cast<uint32_t>(data.size())) == data.size()) &&
-        s.seek(static_cast<uint64_t>(block.position) + 4) && s.write_u16(type_named);
+        s.seek(static_cast<uint64_t>(block.position) + 4) && s.write_u16(type);
     if (!written) {
         const int64_t at = block.position;
         if (block.release(tables_->head).position == 0) tables_->head.add_position(0, at, true);
@@ -174,9 +177,13 @@ bool archive::write_named(const std::string& name, const std::string& data) {
 }
 
 bool archive::write_entry(std::string name, std::string data) {
+    return store(name, data, type_named);
+}
+
+bool archive::store(const std::string& name, const std::string& data, uint16_t type) {
     if (!tables_) return false;
     const int64_t old = find(name);
-    if (!write_named(name, data)) return false;
+    if (!write_named(name, data, type)) return false;
     if (old > 0) {
         // The new block is listed; the old one must leave the index even when
         // its space cannot be freed, or lookups would still find it first.
@@ -261,6 +268,186 @@ bool archive::commit() {
     tables_->version = written_version;
     stream_->flush();
     return true;
+}
+
+} // namespace nofs
+
+namespace nofs {
+
+std::unique_ptr<nofs_frame_tablehead> archive::load_head(const std::string& name) {
+    if (!tables_) return nullptr;
+    const int64_t p = find(name);
+    if (p <= 0 || !stream_->seek(static_cast<uint64_t>(p))) return nullptr;
+    auto block = load_block(*stream_);
+    if (!dynamic_cast<nofs_frame_tablehead*>(block.get())) return nullptr;
+    return std::unique_ptr<nofs_frame_tablehead>(
+        static_cast<nofs_frame_tablehead*>(block.release()));
+}
+
+std::vector<nofs::frame::field_list> archive::read_frames(std::string name, int32_t first,
+                                                          int32_t end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto head = load_head(name);
+    if (!head || first < 0) return {};
+    const auto n = static_cast<int64_t>(head->frame_positions.size());
+    const int64_t last = end < 0 ? n : std::min<int64_t>(n, end);
+    std::vector<nofs::frame::field_list> frames;
+    if (first >= last) return frames;
+    frames.reserve(static_cast<size_t>(last - first));
+    const nofs::frame::layout layout = head->layout;
+    for (int64_t i = first; i < last; ++i) {
+        const int64_t p = head->frame_positions[static_cast<size_t>(i)];
+        if (p <= 0 || !stream_->seek(static_cast<uint64_t>(p))) return {};
+        auto block = load_block(*stream_);
+        auto* frame = dynamic_cast<nofs_frame*>(block.get());
+        if (!frame) return {};
+        auto decoded = frame->decode_fields(layout);
+        if (!decoded) return {};
+        frames.push_back(std::move(*decoded));
+    }
+    return frames;
+}
+
+bool archive::describe_frames(std::string name, nofs::frame::layout* layout, int32_t* count,
+                              std::string* raw) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto head = load_head(name);
+    if (!head) return false;
+    if (count) *count = static_cast<int32_t>(head->frame_positions.size());
+    if (layout) *layout = head->layout;
+    if (raw) *raw = head->raw_data;
+    return true;
+}
+
+int32_t archive::frame_count(std::string name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto head = load_head(name);
+    if (!head) return -1;
+    return static_cast<int32_t>(head->frame_positions.size());
+}
+
+bool archive::write_frame_table(std::string name, nofs::frame::layout layout, std::string raw) {
+    if (!tables_) return false;
+    const std::string payload = nofs_frame_tablehead::build_payload(layout, raw, 0);
+    if (payload.empty()) return false;
+    // One pass as a block of type 256: a plain entry holding head bytes never exists.
+    return store(name, payload, type_frame_tablehead);
+}
+
+bool archive::update_frames(std::string name, std::vector<nofs::frame::field_list> frames) {
+    auto head = load_head(name);
+    if (!head) return false;
+    nofs_master_tablehead& index = tables_->head;
+    // Blocks this call allocated, and whether their type reached the file.
+    std::vector<std::pair<nofs_block, bool>> written;
+    // Hands back what this call allocated while nothing links to it yet. A
+    // block whose type was never written still reads as free and only needs
+    // listing; one that cannot be released is left as lost space.
+    auto give_back = [&] {
+        for (auto& [b, typed] : written) {
+            const int64_t at = b.position;
+            b.type = type_free;
+            if (b.release(index).position == 0 && !typed) index.add_position(0, at, true);
+        }
+        return false;
+    };
+    for (const auto& frame : frames) {
+        auto encoded = nofs::frame::encode_fields(head->layout, frame);
+        if (!encoded) return give_back();
+        const std::string bytes = encoded->read_all();
+        if (bytes.size() > UINT32_MAX - framing_size) return give_back();
+        nofs_block block = allocate(static_cast<uint32_t>(bytes.size() + framing_size));
+        if (block.position == 0) return give_back();
+        written.emplace_back(block, false);
+        const auto p = static_cast<uint64_t>(block.position);
+        // The type goes in last, so an unfinished frame still reads as free space.
+        const bool ok =
+            stream_->seek(p + 6) &&
+            (bytes.empty() ||
+             stream_->write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size()) &&
+            stream_->seek(p + 4) && stream_->write_u16(type_frame);
+        if (!ok) return give_back();
+        written.back().second = true;
+        head->frame_positions.push_back(block.position);
+    }
+    frames.clear();
+
+    // The existing chain is refilled in order; new tables go behind it.
+    std::vector<std::unique_ptr<nofs_frame_nodetable>> chain;
+    std::set<int64_t> visited;
+    for (auto t = head->first_node_table(); t && visited.insert(t->position).second;) {
+        auto next = t->next_node_table();
+        chain.push_back(std::move(t));
+        t = std::move(next);
+    }
+    const std::vector<int64_t>& all = head->frame_positions;
+    size_t taken = 0;
+    size_t used = 0; // existing tables that receive positions
+    std::vector<std::pair<std::vector<int64_t>, int64_t>> before;
+    for (const auto& t : chain)
+        before.emplace_back(t->positions, t->next_table);
+    for (; used < chain.size() && taken < all.size(); ++used) {
+        const size_t k = std::min<size_t>(chain[used]->capacity(), all.size() - taken);
+        chain[used]->positions.assign(all.begin() + static_cast<long>(taken),
+                                      all.begin() + static_cast<long>(taken + k));
+        taken += k;
+    }
+    std::vector<nofs_frame_nodetable> fresh;
+    while (taken < all.size()) {
+        nofs_block block = allocate(4096);
+        if (block.position == 0) return give_back();
+        written.emplace_back(block, false);
+        nofs_frame_nodetable t(block.position, block.size, type_frame_nodetable, stream_.get());
+        const size_t k = std::min<size_t>(t.capacity(), all.size() - taken);
+        if (k == 0) return give_back();
+        t.positions.assign(all.begin() + static_cast<long>(taken),
+                           all.begin() + static_cast<long>(taken + k));
+        taken += k;
+        fresh.push_back(std::move(t));
+    }
+    // New tables are written before anything links to them.
+    for (size_t i = fresh.size(); i-- > 0;) {
+        fresh[i].next_table = i + 1 < fresh.size() ? fresh[i + 1].position : 0;
+        const bool ok = fresh[i].write();
+        // A node table's framing goes out first, so it may be typed even on failure.
+        written[written.size() - fresh.size() + i].second = true;
+        if (!ok) return give_back();
+    }
+    const int64_t first_fresh = fresh.empty() ? 0 : fresh.front().position;
+    if (first_fresh != 0 && used > 0 && used == chain.size())
+        chain[used - 1]->next_table = first_fresh;
+    // The last refilled table carries the link to the new ones and the new
+    // positions; while it is not written nothing refers to this call's blocks.
+    // When that write fails, the table is put back as it was (if the stream
+    // lets us) before the new blocks are handed back.
+    for (size_t i = used; i-- > 0;) {
+        if (chain[i]->write()) continue;
+        if (i + 1 != used) return false;
+        chain[i]->positions = before[i].first;
+        chain[i]->next_table = before[i].second;
+        return chain[i]->write() ? give_back() : false;
+    }
+    if (chain.empty() && first_fresh != 0) {
+        head->first_table = first_fresh;
+        if (head->write()) return true;
+        head->first_table = 0;
+        return head->write() ? give_back() : false;
+    }
+    return true;
+}
+
+bool copy_entry(archive& source, archive& target, const std::string& name) {
+    nofs::frame::layout layout;
+    int32_t count = 0;
+    std::string raw;
+    if (source.describe_frames(name, &layout, &count, &raw)) {
+        auto frames = source.read_frames(name, 0, -1);
+        if (static_cast<int32_t>(frames.size()) != count) return false;
+        return target.write_frame_table(name, layout, raw) &&
+               target.update_frames(name, std::move(frames));
+    }
+    if (!source.contains(name)) return false;
+    return target.write_entry(name, source.read(name));
 }
 
 } // namespace nofs

@@ -47,6 +47,14 @@ std::unique_ptr<nofs::memstream> nofs_block::open_payload() {
 }
 
 namespace {
+// Size and type of the block at `at`; the neighbours of a release need no
+// more (loading a frame table head would walk its whole chain).
+bool read_framing(nofs::stream& s, uint64_t at, uint32_t& size, uint16_t& type) {
+    if (!s.seek(at) || !s.read_u32(size) || !s.read_u16(type)) return false;
+    const uint64_t total = s.size();
+    return size >= nofs::framing_size && at <= total && size <= total - at;
+}
+
 bool on_free_list(const nofs_master_tablehead& index, int64_t position) {
     const auto& list = index.positions(0);
     return std::find(list.begin(), list.end(), position) != list.end();
@@ -61,13 +69,13 @@ nofs_block nofs_block::release(nofs_master_tablehead& index) {
     int64_t merged_after = 0;
     // Merge with a free block directly after. Only a listed one counts: a stale
     // block beyond the used area also reads as type 0.
-    if (stream->seek(p + total)) {
-        auto after = nofs::load_block(*stream);
-        if (after && after->type == nofs::type_free && on_free_list(index, after->position) &&
-            uint64_t{total} + after->size <= UINT32_MAX) {
-            merged_after = after->position;
-            total += after->size;
-        }
+    uint32_t after_size = 0;
+    uint16_t after_type = 0;
+    if (read_framing(*stream, p + total, after_size, after_type) && after_type == nofs::type_free &&
+        on_free_list(index, static_cast<int64_t>(p + total)) &&
+        uint64_t{total} + after_size <= UINT32_MAX) {
+        merged_after = static_cast<int64_t>(p + total);
+        total += after_size;
     }
     nofs_block freed(position, total, nofs::type_free, stream);
     if (!freed.nofs_block::write()) return {};
@@ -78,15 +86,18 @@ nofs_block nofs_block::release(nofs_master_tablehead& index) {
     uint32_t before_size = 0;
     if (!stream->seek(p - 4) || !stream->read_u32(before_size)) return {};
     if (before_size < nofs::framing_size || before_size > p - nofs::header_size) return {};
-    if (!stream->seek(p - before_size)) return {};
-    auto before = nofs::load_block(*stream);
-    if (!before || before->size != before_size) return {};
-    if (before->type != nofs::type_free || !on_free_list(index, before->position) ||
-        uint64_t{before->size} + total > UINT32_MAX) {
+    const uint64_t before_at = p - before_size;
+    uint32_t size_there = 0;
+    uint16_t type_there = 0;
+    if (!read_framing(*stream, before_at, size_there, type_there) || size_there != before_size)
+        return {};
+    if (type_there != nofs::type_free || !on_free_list(index, static_cast<int64_t>(before_at)) ||
+        uint64_t{before_size} + total > UINT32_MAX) {
         index.add_position(0, position, true);
         return freed;
     }
-    nofs_block merged(before->position, before->size + total, nofs::type_free, stream);
+    nofs_block merged(static_cast<int64_t>(before_at), before_size + total, nofs::type_free,
+                      stream);
     if (!merged.nofs_block::write()) return {};
     return merged;
 }
@@ -205,6 +216,37 @@ std::unique_ptr<nofs_block> load_one(nofs::stream& s, bool chain_member) {
             auto b = std::make_unique<nofs_namedblock>(pos, size, type, &s);
             if (!b->read_header(s)) return nullptr;
             return b;
+        }
+        case nofs::type_frame_nodetable: {
+            if (size < 18) return nullptr;
+            auto t = std::make_unique<nofs_frame_nodetable>(pos, size, type, &s);
+            if (!t->read_slots(s)) return nullptr;
+            return t;
+        }
+        case nofs::type_frame_tablehead: {
+            auto head = std::make_unique<nofs_frame_tablehead>(pos, size, type, &s);
+            if (!head->read_header(s) || head->data_length < 8) return nullptr;
+            // The head's data are parsed from a copy bounded by the block.
+            auto data = head->nofs_namedblock::open_payload();
+            if (!data || !head->read_payload(*data)) return nullptr;
+            std::set<int64_t> visited;
+            bool ended = false;
+            for (int64_t next = head->first_table; next != 0;) {
+                if (!visited.insert(next).second) return nullptr;
+                if (next < 0 || !s.seek(static_cast<uint64_t>(next))) return nullptr;
+                auto block = load_one(s, true);
+                auto* table = dynamic_cast<nofs_frame_nodetable*>(block.get());
+                if (!table) return nullptr;
+                for (int64_t p : table->positions) {
+                    if (ended || p == 0) {
+                        ended = true;
+                        break;
+                    }
+                    head->frame_positions.push_back(p);
+                }
+                next = table->next_table;
+            }
+            return head;
         }
         case nofs::type_master_nodetable:
         case nofs::type_master_tablehead: {

@@ -20,6 +20,8 @@ std::string check_container(nofs::archive& a) {
         return problems.str();
     }
     std::set<std::pair<uint32_t, int64_t>> walked; // what the index ought to list
+    std::set<int64_t> frame_parts;                 // frame blocks and node tables seen
+    std::vector<int64_t> heads;
     uint64_t p = 16;
     bool previous_free = false;
     while (p < end) {
@@ -47,10 +49,12 @@ std::string check_container(nofs::archive& a) {
                 const std::string name(file.begin() + static_cast<long>(p) + 8,
                                        file.begin() + static_cast<long>(p) + 8 + n);
                 walked.emplace(nofs::name_key(name), pos);
+                if (type == 256) heads.push_back(pos);
                 break;
             }
             case 16:
             case 512:
+                frame_parts.insert(pos);
                 break;
             case 4096:
                 if (p != 16) problems << "master table head at " << p << "\n";
@@ -63,6 +67,33 @@ std::string check_container(nofs::archive& a) {
         previous_free = type == 0;
         p += size;
     }
+    // Every frame block and node table belongs to exactly one frame table.
+    nofs::memstream copy(file.data(), file.size(), 0);
+    std::set<int64_t> reached;
+    for (int64_t h : heads) {
+        copy.seek(static_cast<uint64_t>(h));
+        auto block = nofs::load_block(copy);
+        auto* head = dynamic_cast<nofs_frame_tablehead*>(block.get());
+        if (!head) {
+            problems << "frame table head at " << h << " does not load\n";
+            continue;
+        }
+        for (auto t = head->first_node_table(); t; t = t->next_node_table()) {
+            if (!reached.insert(t->position).second) {
+                problems << "node table at " << t->position << " reached twice\n";
+                break;
+            }
+            for (int64_t q : t->positions) {
+                if (q == 0) break;
+                if (!reached.insert(q).second) problems << "frame at " << q << " reached twice\n";
+            }
+        }
+    }
+    for (int64_t q : frame_parts)
+        if (!reached.count(q)) problems << "block at " << q << " belongs to no frame table\n";
+    for (int64_t q : reached)
+        if (!frame_parts.count(q)) problems << "frame table refers to " << q << ", no frame part\n";
+
     std::set<std::pair<uint32_t, int64_t>> listed;
     for (const auto& [key, list] : t->head.index)
         for (int64_t q : list)

@@ -18,7 +18,8 @@ public:
     explicit failing_stream(uint32_t chunk) : nofs::memstream(chunk) {}
     uint32_t write(const void* buffer, uint32_t n) override {
         if (n > budget) {
-            budget = 0;
+            // A transient failure refuses this one write only.
+            budget = transient ? UINT64_MAX : 0;
             return 0;
         }
         budget -= n;
@@ -27,6 +28,7 @@ public:
     }
     uint64_t budget = UINT64_MAX;
     uint64_t* written = nullptr; // counts the bytes written, when set
+    bool transient = false;
 };
 
 } // namespace nofs_test

@@ -21,12 +21,12 @@ struct archive_tables {
     nofs::stream* stream = nullptr;
 };
 
-// Locking: `read` and `contains` hold the archive's mutex for their whole run,
-// so readers on several threads are serialised on the shared stream. The
-// mutex is not recursive. `find` takes no lock; it runs inside a locked
-// operation or a writer. The writers (`write_entry`, `remove_entry`,
-// `allocate_block`), `list_entries`, `commit` and closing take no lock: a
-// writer must be the only user of its archive object.
+// Locking: `read`, `read_frames`, `describe_frames`, `frame_count` and `contains` hold the
+// archive's mutex for their whole run, so readers on several threads are serialised on the shared
+// stream. The mutex is not recursive. `find` takes no lock; it runs inside a locked operation or a
+// writer. The writers (`write_entry`, `remove_entry`, `allocate_block`, `write_frame_table`,
+// `update_frames`, `copy_entry`), `list_entries`, `commit` and closing take no lock: a writer must
+// be the only user of its archive object.
 //
 // Blocks are written to the stream at once; the master index and the end of
 // the used area reach it only through `commit`, or when an archive with
@@ -52,6 +52,21 @@ public:
     std::string read(std::string name);
 
     bool contains(std::string name);
+    // Frames first .. end - 1 of a frame table (a negative end: up to the last);
+    // all of them or none.
+    std::vector<nofs::frame::field_list> read_frames(std::string name, int32_t first, int32_t end);
+    // Any output may be null; false when the name holds no frame table.
+    bool describe_frames(std::string name, nofs::frame::layout* layout, int32_t* count,
+                         std::string* raw);
+    // Frames of a frame table; -1 for a plain entry or a missing name.
+    int32_t frame_count(std::string name);
+
+    // Creates an empty frame table under the name, replacing what was stored;
+    // a failure keeps the old entry.
+    bool write_frame_table(std::string name, nofs::frame::layout layout, std::string raw);
+    // Appends frames to a frame table. Frames written by a call that then fails
+    // before the node tables are touched are given back.
+    bool update_frames(std::string name, std::vector<nofs::frame::field_list> frames);
     // Names of all named blocks in ascending order of position.
     std::vector<std::string> list_entries();
     // Stores the data under the name. Replacing writes the new block first and
@@ -78,11 +93,17 @@ public:
 
 private:
     nofs_block allocate(uint32_t size);
-    bool write_named(const std::string& name, const std::string& data);
+    bool write_named(const std::string& name, const std::string& data, uint16_t type);
+    bool store(const std::string& name, const std::string& data, uint16_t type);
+    std::unique_ptr<nofs_frame_tablehead> load_head(const std::string& name);
 
     std::unique_ptr<nofs::stream> stream_;
     std::unique_ptr<archive_tables> tables_;
     std::mutex mutex_;
 };
+
+// Copies one entry as the voice update does: a frame table through its
+// description and frames, a plain entry through its bytes.
+bool copy_entry(archive& source, archive& target, const std::string& name);
 
 } // namespace nofs

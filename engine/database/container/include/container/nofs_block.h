@@ -140,6 +140,64 @@ public:
     const std::vector<int64_t>& positions(uint32_t key) const;
 };
 
+// A frame node table: frame block positions in frame order, then the position
+// of the next node table of the chain in its last 12 bytes.
+class nofs_frame_nodetable : public nofs_block {
+public:
+    std::vector<int64_t> positions;
+    int64_t next_table = 0;
+
+    using nofs_block::nofs_block;
+
+    static uint32_t capacity_for(uint32_t size) { return size < 18 ? 0 : (size - 18) / 8; }
+    uint32_t capacity() const { return capacity_for(size); }
+
+    // Reads the slots and the next position; the stream stands at position + 6.
+    bool read_slots(nofs::stream& s);
+    // Writes the whole table; refuses more positions than slots.
+    bool write() override;
+    // Releases the listed frame blocks, then the table itself.
+    nofs_block release(nofs_master_tablehead& index) override;
+    std::unique_ptr<nofs_frame_nodetable> next_node_table();
+};
+
+// The head of a frame table: a named block of type 256 whose data are the
+// first node table's position, the serialised layout and the raw data.
+class nofs_frame_tablehead : public nofs_namedblock {
+public:
+    nofs::frame::layout layout;
+    std::string raw_data;
+    int64_t first_table = 0;
+    std::vector<int64_t> frame_positions;
+
+    using nofs_namedblock::nofs_namedblock;
+
+    // The head's data; empty when the layout cannot be serialised.
+    static std::string build_payload(const nofs::frame::layout& l, const std::string& raw,
+                                     int64_t first_table);
+    // Reads the data (first table, layout, raw data) from a stream holding them.
+    bool read_payload(nofs::stream& s);
+
+    // The data after the first table's position.
+    std::unique_ptr<nofs::memstream> open_payload() override;
+    // Rewrites the head in place; refuses a payload whose length changed.
+    bool write() override;
+    // Releases the node tables with their frames, then the head.
+    nofs_block release(nofs_master_tablehead& index) override;
+    std::unique_ptr<nofs_frame_nodetable> first_node_table();
+};
+
+namespace nofs::frame {
+
+// Appends the descriptors of a serialised layout to the head's layout; false
+// when it is cut short, counts run past the stream or the layout is not valid.
+bool read_layout(nofs::stream& s, nofs_frame_tablehead& head);
+// The serialised layout; none for more than 65,535 descriptors, a layout that
+// is not valid, or a has-default descriptor without a default of its class.
+std::unique_ptr<nofs::memstream> write_layout(const layout& l);
+
+} // namespace nofs::frame
+
 namespace nofs {
 
 // Loads the block starting at the stream's position; none for a short read,
