@@ -94,6 +94,16 @@ juce::int64 saturatingMultiply (juce::int64 a, juce::int64 b) noexcept
     return (a < 0) == (b < 0) ? std::numeric_limits<juce::int64>::max() : std::numeric_limits<juce::int64>::min();
 }
 
+juce::int64 saturatingAdd (juce::int64 a, juce::int64 b) noexcept
+{
+    juce::int64 sum = 0;
+
+    if (! __builtin_add_overflow (a, b, &sum))
+        return sum;
+
+    return a < 0 ? std::numeric_limits<juce::int64>::min() : std::numeric_limits<juce::int64>::max();
+}
+
 Blick::Time clampBlick (juce::int64 value) noexcept
 {
     return juce::jlimit (-blickLimit, blickLimit, value);

@@ -34,6 +34,9 @@ juce::int32 narrowToInt32 (juce::int64 value) noexcept;
 /** A product of two int64 values, saturating. */
 juce::int64 saturatingMultiply (juce::int64 a, juce::int64 b) noexcept;
 
+/** A sum of two int64 values, saturating. */
+juce::int64 saturatingAdd (juce::int64 a, juce::int64 b) noexcept;
+
 /** Clamped to ±blickLimit. */
 Blick::Time clampBlick (juce::int64 value) noexcept;
 

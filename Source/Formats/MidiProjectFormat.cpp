@@ -342,7 +342,7 @@ bool MidiProjectFormat::writeMidi (const Project& project, juce::OutputStream& s
 
     // A time before the start is written at tick 0.
     auto tickOf = [blicksPerTick] (Blick::Time blick) { return (double) std::max<juce::int64> (0, blick / blicksPerTick); };
-    auto sum = [] (Blick::Time a, Blick::Time b) { return FormatValues::clampBlick (a + b); };
+    auto sum = [] (Blick::Time a, Blick::Time b) { return FormatValues::saturatingAdd (a, b); };
 
     juce::MidiFile file;
     file.setTicksPerQuarterNote ((int) ticksPerQuarter);

@@ -246,7 +246,7 @@ bool UtauUSTFormat::readNoteSection (const Section& section, Blick::Time& positi
     if (const auto* tempo = section.find ("Tempo"))
         tempoMarks.emplace (position, FormatValues::repairTempo (tempo->getDoubleValue()));
 
-    position = FormatValues::clampBlick (position + length);
+    position = FormatValues::clampBlick (FormatValues::saturatingAdd (position, length));
     return true;
 }
 
@@ -282,7 +282,7 @@ juce::String UtauUSTFormat::exportGroupText (const NoteGroupReference& reference
         for (auto segment = group->getFirstSegment(); segment.valid; segment.next())
         {
             const auto [start, end] = std::pair (segment.range.start, segment.range.end);
-            const auto* mark = timeAxis != nullptr ? timeAxis->getTempoMarkAt (offset + start) : nullptr;
+            const auto* mark = timeAxis != nullptr ? timeAxis->getTempoMarkAt (FormatValues::saturatingAdd (offset, start)) : nullptr;
 
             if (! segment.isRest && segment.index == 0 && offset > 0)
                 section ("R", 60, offset);

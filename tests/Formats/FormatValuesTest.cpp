@@ -91,6 +91,9 @@ TEST (FormatValues, LeadingIntegersReadAsCDoesButSaturate)
     EXPECT_EQ (FormatValues::saturatingMultiply (int64Max / 2, 3), int64Max);
     EXPECT_EQ (FormatValues::saturatingMultiply (int64Max / 2, -3), int64Min);
     EXPECT_EQ (FormatValues::saturatingMultiply (-4, -5), 20);
+    EXPECT_EQ (FormatValues::saturatingAdd (int64Max, 1), int64Max);
+    EXPECT_EQ (FormatValues::saturatingAdd (int64Min, -1), int64Min);
+    EXPECT_EQ (FormatValues::saturatingAdd (-4, 9), 5);
     EXPECT_EQ (FormatValues::clampBlick (int64Min), -FormatValues::blickLimit);
 }
 
