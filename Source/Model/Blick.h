@@ -14,6 +14,23 @@ constexpr Time perQuarter = 705600000;
 constexpr Time perWholeNote = 2822400000;
 } // namespace Blick
 
+/** The multiple of `step` nearest to `b`, halves away from the start of the
+    step: (b + step / 2) - ((b + step / 2) % step) in 64-bit arithmetic with
+    truncating division, so negative positions round towards zero. `step`
+    must be above 0. */
+constexpr Blick::Time blickRoundTo (Blick::Time b, Blick::Time step) noexcept
+{
+    const Blick::Time shifted = b + step / 2;
+    return shifted - shifted % step;
+}
+
+/** How many steps `b` is worth, rounded as blickRoundTo rounds:
+    (b + step / 2) / step, truncating. `step` must be above 0. */
+constexpr Blick::Time blickRoundDiv (Blick::Time b, Blick::Time step) noexcept
+{
+    return (b + step / 2) / step;
+}
+
 /** A span of blicks whose end never lies before its start. */
 struct BlickRange
 {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "UI/ResizableContainerModel.h"
+
+/** The scrolling list of the project's note-group library. */
+class LibraryListContainerModel : public ResizableContainerModel
+{
+public:
+    LibraryListContainerModel();
+};
