@@ -160,8 +160,7 @@ namespace {
 std::vector<nofs::frame::field_list> vocal_frames(int n) {
     std::vector<nofs::frame::field_list> frames;
     frames.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        frames.push_back(vocal_frame());
+    for (int i = 0; i < n; ++i) frames.push_back(vocal_frame());
     return frames;
 }
 
@@ -187,11 +186,9 @@ void BM_UpdateFrames(benchmark::State& state) {
         nofs::archive a(std::make_unique<nofs::memstream>(1 << 20), true);
         a.write_frame_table("t", vocal_layout(), "");
         std::vector<std::vector<nofs::frame::field_list>> batches;
-        for (int c = 0; c < calls; ++c)
-            batches.push_back(vocal_frames(10000 / calls));
+        for (int c = 0; c < calls; ++c) batches.push_back(vocal_frames(10000 / calls));
         state.ResumeTiming();
-        for (auto& batch : batches)
-            a.update_frames("t", std::move(batch));
+        for (auto& batch : batches) a.update_frames("t", std::move(batch));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10000));
 }

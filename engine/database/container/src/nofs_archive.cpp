@@ -384,8 +384,7 @@ bool archive::update_frames(std::string name, std::vector<nofs::frame::field_lis
     size_t taken = 0;
     size_t used = 0; // existing tables that receive positions
     std::vector<std::pair<std::vector<int64_t>, int64_t>> before;
-    for (const auto& t : chain)
-        before.emplace_back(t->positions, t->next_table);
+    for (const auto& t : chain) before.emplace_back(t->positions, t->next_table);
     for (; used < chain.size() && taken < all.size(); ++used) {
         const size_t k = std::min<size_t>(chain[used]->capacity(), all.size() - taken);
         chain[used]->positions.assign(all.begin() + static_cast<long>(taken),

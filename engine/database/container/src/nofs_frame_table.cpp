@@ -91,8 +91,7 @@ bool read_layout(nofs::stream& s, nofs_frame_tablehead& head) {
     }
     // A layout the codec would read differently from how it writes is refused.
     if (!layout_is_valid(read)) return false;
-    for (auto& spec : read)
-        head.layout.push_back(std::move(spec));
+    for (auto& spec : read) head.layout.push_back(std::move(spec));
     return true;
 }
 
@@ -116,8 +115,7 @@ std::unique_ptr<nofs::memstream> write_layout(const layout& l) {
                                    b->data.size();
             } else if (auto* v = dynamic_cast<const float_field*>(f)) {
                 ok = ok && s->write_u32(static_cast<uint32_t>(v->data.size()));
-                for (float x : v->data)
-                    ok = ok && s->write_u32(std::bit_cast<uint32_t>(x));
+                for (float x : v->data) ok = ok && s->write_u32(std::bit_cast<uint32_t>(x));
             } else if (auto* fs = dynamic_cast<const fscalar_field*>(f)) {
                 ok = ok && s->write_u32(std::bit_cast<uint32_t>(fs->value));
             } else if (auto* is = dynamic_cast<const iscalar_field*>(f)) {
@@ -200,8 +198,7 @@ std::string nofs_frame_tablehead::build_payload(const nofs::frame::layout& l,
         out.push_back(static_cast<char>(static_cast<uint64_t>(first) >> (8 * i)));
     out += layout_bytes;
     const auto r = static_cast<uint32_t>(raw.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(r >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(r >> (8 * i)));
     out += raw;
     return out;
 }

@@ -44,8 +44,7 @@ field_list test_frame(int i) {
 
 std::vector<field_list> test_frames(int n, int from = 0) {
     std::vector<field_list> out;
-    for (int i = 0; i < n; ++i)
-        out.push_back(test_frame(from + i));
+    for (int i = 0; i < n; ++i) out.push_back(test_frame(from + i));
     return out;
 }
 
@@ -80,8 +79,7 @@ TEST(SerialisedLayout, Sizes) {
         {"float scalar 16-bit over a range", {spec(0x20, 0x11, 0, 0, 1000)}, 2 + 10},
         {"plain byte field", {spec(0x00, 0x00)}, 2 + 2},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(layout_bytes(c.l).size(), c.size) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(layout_bytes(c.l).size(), c.size) << c.what;
     EXPECT_EQ(layout_bytes({}), (bytes{0, 0}));
 }
 
@@ -137,8 +135,7 @@ TEST(SerialisedLayout, Refusals) {
         {"flags the codec reads two ways", {spec(0x30, 0x20)}},
         {"more than 65535 descriptors", too_many},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(write_layout(c.l), nullptr) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(write_layout(c.l), nullptr) << c.what;
     EXPECT_NE(write_layout(layout(65535, spec(0x00, 0x00))), nullptr);
 
     // A serialised layout the codec would misread, or one whose default
@@ -172,8 +169,7 @@ uint64_t add_head(builder& b, const std::string& name, const std::string& payloa
 uint64_t add_node_table(builder& b, const std::vector<uint64_t>& slots, uint64_t next,
                         uint32_t size = 4096) {
     bytes p(size - 10, 0);
-    for (size_t k = 0; k < slots.size(); ++k)
-        nofs_test::put_u64(p, 8 * k, slots[k]);
+    for (size_t k = 0; k < slots.size(); ++k) nofs_test::put_u64(p, 8 * k, slots[k]);
     nofs_test::put_u64(p, size - 18, next);
     return b.add_block(512, p);
 }
@@ -220,8 +216,7 @@ TEST(FrameHead, PayloadAndLoading) {
 TEST(FrameChain, SlotsBecomeFrames) {
     const layout l = test_layout();
     std::vector<uint64_t> full, three{9000, 9001, 9002};
-    for (uint64_t i = 0; i < 509; ++i)
-        full.push_back(100000 + i);
+    for (uint64_t i = 0; i < 509; ++i) full.push_back(100000 + i);
 
     struct Case {
         const char* what;
@@ -322,8 +317,7 @@ TEST(FrameReads, RangesAndFailures) {
     };
     for (const auto& c : cases) {
         std::vector<float> got;
-        for (const auto& f : a->read_frames("t", c.first, c.end))
-            got.push_back(scalar_of(f));
+        for (const auto& f : a->read_frames("t", c.first, c.end)) got.push_back(scalar_of(f));
         EXPECT_EQ(got, c.scalars) << c.first << " " << c.end;
     }
     EXPECT_TRUE(a->read_frames("plain", 0, -1).empty());
@@ -386,8 +380,7 @@ TEST(FrameWriters, NodeTablesFollowTheFrames) {
         ASSERT_TRUE(a->write_frame_table("t", test_layout(), ""));
         ASSERT_TRUE(a->update_frames("t", test_frames(c.frames)));
         std::vector<size_t> sizes;
-        for (const auto& t : node_tables(*a, "t"))
-            sizes.push_back(t.size());
+        for (const auto& t : node_tables(*a, "t")) sizes.push_back(t.size());
         EXPECT_EQ(sizes, c.tables) << c.frames;
         EXPECT_EQ(a->frame_count("t"), c.frames);
         EXPECT_EQ(check_container(*a), "") << c.frames;
@@ -524,10 +517,8 @@ TEST(FrameRelease, StopsWhereTheChainBreaks) {
         return std::make_pair(-1, false);
     };
     EXPECT_EQ(covering(first).first, 0);
-    for (int64_t p : tables[0])
-        EXPECT_EQ(covering(p).first, 0) << p;
-    for (int64_t p : tables[1])
-        EXPECT_EQ(covering(p), std::make_pair(16, true)) << p;
+    for (int64_t p : tables[0]) EXPECT_EQ(covering(p).first, 0) << p;
+    for (int64_t p : tables[1]) EXPECT_EQ(covering(p), std::make_pair(16, true)) << p;
     EXPECT_EQ(covering(second), std::make_pair(3, true));
 }
 
@@ -566,8 +557,7 @@ TEST(CopyEntry, ContainerCopiedEntryByEntry) {
     for (int i = 0; i < 600; ++i) {
         field_list f(1);
         auto v = std::make_unique<float_field>(16);
-        for (int j = 0; j < 16; ++j)
-            v->data[j] = static_cast<float>((i * 7 + j * 3) % 50);
+        for (int j = 0; j < 16; ++j) v->data[j] = static_cast<float>((i * 7 + j * 3) % 50);
         f.places[0] = std::move(v);
         vs.push_back(std::move(f));
     }
@@ -622,10 +612,8 @@ TEST(FrameReads, ParallelReadersOfOneArchive) {
                     ++wrong[i];
             }
         });
-    for (auto& th : threads)
-        th.join();
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(wrong[i], 0) << i;
+    for (auto& th : threads) th.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(wrong[i], 0) << i;
 }
 
 } // namespace

@@ -1,0 +1,3 @@
+#include "Application/Base/PlaybackSource.h"
+
+PlaybackSource::~PlaybackSource() = default;
