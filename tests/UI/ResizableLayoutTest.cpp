@@ -327,6 +327,20 @@ TEST_F (LayoutTest, TheLastTopItemWithoutBottomItemsTakesFromTheItemsAboveIt)
     EXPECT_EQ (container.lengths(), (std::vector<int> { 80, 128, 120 }));
 }
 
+TEST_F (LayoutTest, ABottomItemTakesFromTheItemsAboveItInVisualOrder)
+{
+    auto& container = makeContainer (0, 600);
+    container.add (0, 80);
+    auto* b0 = container.add (1, 150);
+    container.add (1, 150);
+
+    // Visual order TL 0, BR 1, BR 0: BR 1 gives first, then TL 0.
+    b0->setContentLength (400, true);
+
+    EXPECT_EQ (container.lengths(), (std::vector<int> { 76, 76, 376 }));
+    EXPECT_EQ (container.getTLItemsLength() + container.getBRItemsLength(), 600);
+}
+
 TEST_F (LayoutTest, FillingContainerStaysFullWhenAnItemIsCut)
 {
     auto& container = makeContainer (1, 600);
