@@ -28,6 +28,11 @@ archive::archive(std::unique_ptr<nofs::stream> s, bool create) : stream_(std::mo
     auto block = load_block(*stream_);
     auto* head = dynamic_cast<nofs_master_tablehead*>(block.get());
     if (!head || head->position != header_size) return;
+    // Appends start at the end of the used area: one before the head's end
+    // would overwrite blocks, one past the stream would leave a gap.
+    if (tables->end_of_used_area < header_size + uint64_t{head->size} ||
+        tables->end_of_used_area > stream_->size())
+        return;
     tables->head.position = head->position;
     tables->head.size = head->size;
     tables->head.type = head->type;

@@ -44,6 +44,32 @@ TEST(ArchiveOpen, HeaderChecks) {
     }
 }
 
+TEST(ArchiveOpen, EndOfUsedAreaInsideTheStream) {
+    struct Case {
+        const char* what;
+        int64_t end_offset; // from the stream's size
+        bool opens;
+    };
+    const Case cases[] = {
+        {"at the end of the stream", 0, true},
+        {"past the end of the stream", 1, false},
+    };
+    for (const auto& c : cases) {
+        builder b;
+        b.add_named("e", "value");
+        bytes file = b.finish();
+        nofs_test::put_u64(file, 8,
+                           static_cast<uint64_t>(static_cast<int64_t>(file.size()) + c.end_offset));
+        nofs::archive a(nofs_test::to_stream(file), false);
+        EXPECT_EQ(a.tables() != nullptr, c.opens) << c.what;
+    }
+    builder b;
+    bytes inside_head = b.finish();
+    nofs_test::put_u64(inside_head, 8, 4000);
+    nofs::archive a(nofs_test::to_stream(inside_head), false);
+    EXPECT_EQ(a.tables(), nullptr);
+}
+
 TEST(ArchiveOpen, EmptyStreamWithoutCreateHasNoTables) {
     nofs::archive a(std::make_unique<nofs::memstream>(1024), false);
     EXPECT_EQ(a.tables(), nullptr);
