@@ -1,4 +1,5 @@
 #include "Render/MemoryOutputBuffer.h"
+#include "Render/OutputBufferWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,4 +293,75 @@ TEST (OutputBufferTest, BroadcastedWaitReturnsOnItsOwnOnNotifyAndOnExit)
         EXPECT_TRUE (w->waitForThreadToExit (10000));
         EXPECT_GE (w->waits, 1);
     }
+}
+
+namespace
+{
+// A block whose every sample is `marker`, with one pitch point saying so.
+OutputBlock markedBlock (float marker)
+{
+    auto b = blockOf (marker, 0);
+    b.pitchPoints.add ({ 0.0, marker });
+    return b;
+}
+
+// Whole: silent with nothing in it, or every sample equal to its marker.
+bool isWhole (const OutputBlock& b)
+{
+    if (b.pitchPoints.isEmpty())
+        return isFilledWith (b, 0.0f);
+    return b.pitchPoints.size() == 1 && isFilledWith (b, b.pitchPoints[0].value);
+}
+} // namespace
+
+// Two writers over overlapping ranges, a reader and resizes on the message
+// thread at once. Run under ThreadSanitizer.
+TEST (OutputBufferTest, StressNoReaderSeesAHalfWrittenBlock)
+{
+    auto buffer = MemoryOutputBuffer::create (blockSize, 44100, 2);
+    buffer->setNumBlocks (8);
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
+    std::atomic<int> reads { 0 };
+
+    auto writerLoop = [&] (float base) {
+        for (int pass = 0; pass < 300 && ! stop; ++pass)
+        {
+            auto writer = buffer->createWriter (0);
+            bool finished = true;
+            float marker = base + (float) pass;
+            if (! writer->writeStart (markedBlock (marker), markedBlock (marker), finished) || finished)
+                continue;
+            int written = 1;
+            while (written < 10 && writer->writeNext (markedBlock (marker + 0.5f)))
+                ++written;
+            writer->writeEnd (markedBlock (marker + 0.25f), {}, finished);
+        }
+    };
+    std::thread first (writerLoop, 1000.0f);
+    std::thread second (writerLoop, 5000.0f);
+    std::thread reader ([&] {
+        std::mt19937 random (1);
+        while (! stop)
+        {
+            const auto block = buffer->readBlockLocked ((int) (random() % 14));
+            if (! isWhole (*block))
+                ++torn;
+            ++reads;
+        }
+    });
+
+    std::mt19937 random (2);
+    for (int i = 0; i < 300; ++i)
+    {
+        buffer->setNumBlocks (4 + (int) (random() % 9));
+        std::this_thread::yield();
+    }
+    first.join();
+    second.join();
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ (torn, 0);
+    EXPECT_GT (reads, 0);
 }
