@@ -51,7 +51,7 @@ bool isFilledWith (const OutputBlock& b, float value, int channels = 2)
 }
 } // namespace
 
-TEST (OutputBufferTest, StoredBlocksReadBackAsSpecifiedWhateverWasWritten)
+TEST (OutputBufferTest, StoredBlocksReadBackWhateverWasWritten)
 {
     struct Case
     {
