@@ -146,9 +146,11 @@ struct Rig
 
     void withDevice (const std::function<void()>& call) { whileDeviceRuns (transport(), call); }
 
+    // Declared first so it outlives the model: the transport still holds it
+    // when a test ends while playing.
+    FakePlaybackSource source;
     TestRoot root;
     Recorder recorder { root };
-    FakePlaybackSource source;
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };
 } // namespace
