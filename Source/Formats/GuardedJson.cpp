@@ -1,6 +1,7 @@
 #include "Formats/GuardedJson.h"
 
 #include "Application/Base/Utf8Check.h"
+#include "Formats/TextDecoding.h"
 
 #include <algorithm>
 #include <array>
@@ -159,11 +160,31 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
     }
 }
 
+namespace
+{
+juce::var parseValid (const juce::String& text);
+}
+
 juce::var parse (const juce::String& text)
 {
     if (text.isEmpty())
         return {};
 
+    // A string made from bytes that are not UTF-8 keeps them as they are:
+    // the framework's decoder then reads some of them as other characters (a
+    // lone continuation byte as an ASCII digit, which the byte scan would
+    // miss) and may run past the end. Such bytes become U+FFFD first, as in
+    // every other text from outside.
+    if (! isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return parseValid (decodeTextBytes (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+
+    return parseValid (text);
+}
+
+namespace
+{
+juce::var parseValid (const juce::String& text)
+{
     if (const auto shape = measureShape (text.getCharPointer()); shape.depth > maximumDepth || ! shape.numbersFit)
         return {};
 
@@ -174,6 +195,7 @@ juce::var parse (const juce::String& text)
 
     return result;
 }
+} // namespace
 
 juce::String readFile (const juce::File& file)
 {

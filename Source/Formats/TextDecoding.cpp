@@ -90,12 +90,6 @@ bool readTextFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
     return stream.read (bytes.getData(), (int) size) == (int) size;
 }
 
-bool isValidUtf8 (const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*> (data);
-    return size == 0 || utf8::is_valid (bytes, bytes + size);
-}
-
 juce::String decodeTextBytes (const void* data, size_t size)
 {
     if (data == nullptr || size == 0 || size > (size_t) maximumTextFileSize)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Application/Base/Utf8Check.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -20,7 +22,3 @@ bool readTextFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
     always valid text for the readers behind (the language front end reads
     lyrics as UTF-8). More than maximumTextFileSize bytes give empty text. */
 juce::String decodeTextBytes (const void* data, size_t size);
-
-/** Whether the bytes are UTF-8 without a single invalid sequence (NULs
-    included as valid). */
-bool isValidUtf8 (const void* data, size_t size);

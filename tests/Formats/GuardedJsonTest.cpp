@@ -81,6 +81,11 @@ TEST (GuardedJson, NumbersThatWouldOverflowTheParserGiveVoid)
     }
 
     EXPECT_EQ (GuardedJson::measureShape (juce::String ("[[1e5], 12]").getCharPointer()).depth, 2);
+
+    // Lone continuation bytes kept in a string read as ASCII digits to the
+    // framework's decoder: they count as the digits they become.
+    const std::string hidden = "[-1" + std::string (30, '\xb9') + "]";
+    EXPECT_TRUE (GuardedJson::parse (juce::String::fromUTF8 (hidden.data(), (int) hidden.size())).isVoid());
 }
 
 TEST (GuardedJson, MissingFolderOrEmptyPathReadsAsEmpty)

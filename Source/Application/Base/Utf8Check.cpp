@@ -1,21 +1,24 @@
 #include "Application/Base/Utf8Check.h"
 
+#include <cstdint>
 #include <cstring>
 
-bool isValidUtf8 (const char* text, size_t size) noexcept
+#include <utf8.h>
+
+bool isValidUtf8 (const void* data, size_t size) noexcept
 {
-    constexpr juce::uint64 highBits = 0x8080808080808080ull, lowBits = 0x0101010101010101ull;
+    const auto* text = static_cast<const char*> (data);
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
     size_t i = 0;
 
     for (; i + 8 <= size; i += 8)
     {
-        juce::uint64 word;
+        std::uint64_t word;
         std::memcpy (&word, text + i, sizeof (word));
 
-        // A byte above 127 or a zero byte ends the fast path.
-        if (((word | ((word - lowBits) & ~word)) & highBits) != 0)
+        if ((word & highBits) != 0)
             break;
     }
 
-    return juce::CharPointer_UTF8::isValidString (text + i, (int) (size - i));
+    return i == size || utf8::is_valid (text + i, text + size);
 }
