@@ -68,6 +68,11 @@ bool isAcceptable (const char* p)
 
         if (startsWith (p, "<?"))
         {
+            // Inside an element the framework's parser never gets past one
+            // that text follows; outside (the declaration) it is harmless.
+            if (depth > 0)
+                return false;
+
             p += 2;
             if (! skipPast (p, "?>"))
                 return true;

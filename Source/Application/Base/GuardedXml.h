@@ -17,9 +17,10 @@ constexpr size_t maximumBytes = (size_t) 256 << 20;
 /** Deeper element nesting than this is not accepted. */
 constexpr int maximumDepth = 128;
 
-/** True when the text has no DOCTYPE and no element nested deeper than
-    maximumDepth; comments, CDATA sections, processing instructions and
-    quoted attribute values are skipped. The text ends at a zero byte. */
+/** True when the text has no DOCTYPE, no processing instruction inside an
+    element and no element nested deeper than maximumDepth; comments, CDATA
+    sections and quoted attribute values are skipped. The text ends at a
+    zero byte. */
 bool isAcceptable (const char* utf8);
 
 /** The root element of raw bytes, or null when they are too many, are not

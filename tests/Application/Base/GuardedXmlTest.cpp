@@ -46,6 +46,9 @@ TEST (GuardedXml, BytesTheFrameworkWouldMisreadAreRefused)
         { "not XML", "not xml", false },
         { "empty", "", false },
         { "deep nesting inside a comment is not counted", "<A><!--" + nested (500) + "--></A>", true },
+        { "processing instruction inside an element, text after it", "<A><?p x?>text</A>", false },
+        { "the same found by fuzzing settings.xml", "<ApplicationSettings><?G v=\"1\"?>\r\n\rp\n</ApplicationSettings>", false },
+        { "processing instructions before the root", "<?xml version=\"1.0\"?><?style x?><A/>", true },
         { "CDATA and attribute values may hold brackets", "<A v=\"<b><c>\" w='>'><![CDATA[<<<]]><B/></A>", true },
         { "self-closing elements add no depth", "<A>" + std::string (600, ' ') + [] { std::string s; for (int i = 0; i < 300; ++i) s += "<b/>"; return s; }() + "</A>", true },
     };
