@@ -1,4 +1,4 @@
-#include "blob_writer.h"
+#include "fixtures/blob_writer.h"
 
 #include <cstdio>
 #include <cstdlib>

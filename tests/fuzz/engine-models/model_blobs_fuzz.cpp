@@ -8,11 +8,13 @@
 #include "models/gmm.h"
 #include "models/matrix_blob.h"
 #include "models/simple_transformer.h"
+#include "models/transformer_set.h"
 #include "models/voice_transformer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -25,6 +27,7 @@ enum selector : std::uint8_t {
     mixture_record = 4,
     simple_transformer_record = 5,
     voice_transformer_record = 6,
+    transformer_set_blob = 7,
 };
 
 // Bounds the work done with a loaded record, not what the reader accepts.
@@ -110,6 +113,26 @@ void fuzz_transformer(const float* begin, const float* end, std::int32_t dims) {
     transformer.save_blob();
 }
 
+// After a successful load: transforms at four F0 values with the first voice
+// transformer's D zeros, then the set written back.
+void fuzz_transformer_set(const float* begin, const float* end) {
+    tovek::transformer_set set;
+    if (!set.load_blob(std::vector<float>(begin, end))) return;
+    std::int32_t dims = 0;
+    for (const auto& t : set.transformers) {
+        if (const auto* voice = dynamic_cast<const tovek::voice_transformer*>(t.get())) {
+            dims = voice->mixture.num_dims();
+            break;
+        }
+    }
+    if (dims > 1024) return;
+    const std::vector<float> features(static_cast<std::size_t>(dims), 0.0f);
+    for (float f0 : {0.0f, 150.0f, 1000.0f, std::numeric_limits<float>::quiet_NaN()})
+        set.transform(features, f0);
+    tovek::transformer_set copy(set);
+    copy.save_blob();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -146,6 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz_transformer<tovek::voice_transformer>(begin, end, probe.num_dims());
             break;
         }
+        case transformer_set_blob:
+            fuzz_transformer_set(begin, end);
+            break;
         default:
             break;
     }
