@@ -7,6 +7,7 @@
 #include "models/dilated_conv_layer.h"
 #include "models/gmm.h"
 #include "models/matrix_blob.h"
+#include "models/seqmodel.h"
 #include "models/simple_transformer.h"
 #include "models/transformer_set.h"
 #include "models/voice_transformer.h"
@@ -28,6 +29,7 @@ enum selector : std::uint8_t {
     simple_transformer_record = 5,
     voice_transformer_record = 6,
     transformer_set_blob = 7,
+    seqmodel_blob = 8,
 };
 
 // Bounds the work done with a loaded record, not what the reader accepts.
@@ -133,6 +135,26 @@ void fuzz_transformer_set(const float* begin, const float* end) {
     copy.save_blob();
 }
 
+// After a successful load: five evaluations with frames of frame_width
+// zeros, on the model and on a copy.
+void fuzz_seqmodel(const float* begin, const float* end) {
+    tovek::seqmodel model;
+    if (!model.load_blob(std::vector<float>(begin, end))) return;
+    if (model.frame_width > max_use_elements) return;
+    for (const auto& layer : model.conv_layers)
+        if (layer->history.size() > 4096) return;
+    const std::vector<float> frame(static_cast<std::size_t>(model.frame_width), 0.0f);
+    tovek::seqmodel copy(model);
+    for (int call = 0; call < 5; ++call) {
+        const std::vector<float> out = model.evaluate(frame);
+        const std::size_t want = model.conv_layers.empty()
+                                     ? model.features.size()
+                                     : static_cast<std::size_t>(model.feature_count) + 2;
+        if (out.size() != want) __builtin_trap();
+    }
+    copy.evaluate(std::vector<float>(1, 0.0f));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -171,6 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case transformer_set_blob:
             fuzz_transformer_set(begin, end);
+            break;
+        case seqmodel_blob:
+            fuzz_seqmodel(begin, end);
             break;
         default:
             break;
