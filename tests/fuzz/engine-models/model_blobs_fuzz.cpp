@@ -7,6 +7,7 @@
 #include "models/dilated_conv_layer.h"
 #include "models/gmm.h"
 #include "models/matrix_blob.h"
+#include "models/render_network.h"
 #include "models/seqmodel.h"
 #include "models/simple_transformer.h"
 #include "models/transformer_set.h"
@@ -30,6 +31,7 @@ enum selector : std::uint8_t {
     voice_transformer_record = 6,
     transformer_set_blob = 7,
     seqmodel_blob = 8,
+    render_network_blob = 9,
 };
 
 // Bounds the work done with a loaded record, not what the reader accepts.
@@ -155,6 +157,19 @@ void fuzz_seqmodel(const float* begin, const float* end) {
     copy.evaluate(std::vector<float>(1, 0.0f));
 }
 
+// After a successful load and limits of +-24: one frame of zeros, every
+// deviation within the limits.
+void fuzz_render_network(const float* begin, const float* end) {
+    tovek::nn::render_network network;
+    if (!network.load_blob(std::vector<float>(begin, end))) return;
+    network.set_limits(24.0f, -24.0f);
+    const std::vector<float> out =
+        network.render(std::vector<float>(network.norm_min.size(), 0.0f));
+    if (out.size() != network.norm_min.size()) __builtin_trap();
+    for (float d : out)
+        if (!(d >= -24.0f && d <= 24.0f)) __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -196,6 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case seqmodel_blob:
             fuzz_seqmodel(begin, end);
+            break;
+        case render_network_blob:
+            fuzz_render_network(begin, end);
             break;
         default:
             break;
