@@ -22,7 +22,7 @@ namespace {
 
 using tovek::voice_config;
 using tovek::fixtures::blob_writer;
-using tovek::fixtures::dense_spec;
+using tovek::fixtures::dense_record;
 using tovek::fixtures::filled_dense;
 using tovek::nn::draw_normal_pair;
 using tovek::nn::half_exp;
@@ -66,8 +66,8 @@ blob_writer noisy_network() {
         out_weights[i] = 0.25f * static_cast<float>(static_cast<int>(i % 7) - 3);
     return blob_writer().render_network(
         {-60, -50, -40, -30}, {0, 10, 20, 30}, {0.1f, -0.1f, 0.2f, 0},
-        dense_spec{3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}, {0.2f, 0.1f, 0}},
-        dense_spec{12, 3, out_weights, std::vector<float>(12, 0.5f)});
+        dense_record{3, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}, {0.2f, 0.1f, 0}},
+        dense_record{12, 3, out_weights, std::vector<float>(12, 0.5f)});
 }
 
 render_network loaded(const blob_writer& blob) {
@@ -166,8 +166,8 @@ TEST(RenderNetwork, NormalisesAndClampsEachBand) {
     // Hidden block: identity plus 0.5, so h = x + 0.5 in [0, 1]; the output
     // block passes h on as the means.
     const blob_writer blob = blob_writer().render_network(
-        {0, 10}, {1, 20}, {0, 0}, dense_spec{2, 2, {1, 0, 0, 1}, {0.5f, 0.5f}},
-        dense_spec{6, 2, {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, -400, -400, 0, 0}});
+        {0, 10}, {1, 20}, {0, 0}, dense_record{2, 2, {1, 0, 0, 1}, {0.5f, 0.5f}},
+        dense_record{6, 2, {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, -400, -400, 0, 0}});
     struct band_case {
         std::vector<float> levels;
         float a, b; // the means the levels give

@@ -16,20 +16,20 @@ namespace {
 
 using tovek::seqmodel;
 using tovek::fixtures::blob_writer;
-using tovek::fixtures::causal_spec;
-using tovek::fixtures::dense_spec;
-using tovek::fixtures::dilated_spec;
+using tovek::fixtures::causal_record;
+using tovek::fixtures::dense_record;
+using tovek::fixtures::dilated_record;
 using tovek::fixtures::filled_causal;
 using tovek::fixtures::filled_dense;
 using tovek::fixtures::filled_dilated;
-using tovek::fixtures::seqmodel_spec;
+using tovek::fixtures::seqmodel_layout;
 using tovek::fixtures::smallest_seqmodel;
 
 const float nan_value = std::numeric_limits<float>::quiet_NaN();
 
-std::unique_ptr<seqmodel> load(const seqmodel_spec& spec) {
+std::unique_ptr<seqmodel> load(const seqmodel_layout& layout) {
     auto model = std::make_unique<seqmodel>();
-    EXPECT_TRUE(model->load_blob(blob_writer().seqmodel(spec).floats()));
+    EXPECT_TRUE(model->load_blob(blob_writer().seqmodel(layout).floats()));
     return model;
 }
 
@@ -58,12 +58,12 @@ TEST(SeqmodelEvaluate, OutputCountSumsHalfTheTaps) {
 
 // The smallest model with its convolution layer given tap_count taps and
 // ranges wide enough for any test frame.
-seqmodel_spec lagged_model(int tap_count) {
-    seqmodel_spec spec = smallest_seqmodel();
-    spec.conv_layers = {filled_causal(1, 2, tap_count, 1)};
-    spec.norm_min = {-1000, -1000, -1};
-    spec.norm_max = {1000, 1000, 1};
-    return spec;
+seqmodel_layout lagged_model(int tap_count) {
+    seqmodel_layout layout = smallest_seqmodel();
+    layout.conv_layers = {filled_causal(1, 2, tap_count, 1)};
+    layout.norm_min = {-1000, -1000, -1};
+    layout.norm_max = {1000, 1000, 1};
+    return layout;
 }
 
 TEST(SeqmodelEvaluate, LeadingPairLagsByTheOutputCount) {
@@ -119,12 +119,12 @@ TEST(SeqmodelEvaluate, ClampsOnlyTheLastFrameValue) {
 }
 
 TEST(SeqmodelEvaluate, ModelWithoutConvolutionReturnsItsFeatures) {
-    seqmodel_spec spec = smallest_seqmodel();
-    spec.feature_count = 3;
-    spec.norm_min = {0, 0, 0, 0, 0};
-    spec.norm_max = {1, 1, 1, 1, 1};
-    spec.conv_layers.clear();
-    auto model = load(spec);
+    seqmodel_layout layout = smallest_seqmodel();
+    layout.feature_count = 3;
+    layout.norm_min = {0, 0, 0, 0, 0};
+    layout.norm_max = {1, 1, 1, 1, 1};
+    layout.conv_layers.clear();
+    auto model = load(layout);
     model->normalize_input({0, 0, 0.25f, 0.5f, 1.0f});
     const std::vector<float> want = {-0.5f, 0.0f, 1.0f};
     EXPECT_EQ(model->evaluate({9, 9}), want);
@@ -133,28 +133,28 @@ TEST(SeqmodelEvaluate, ModelWithoutConvolutionReturnsItsFeatures) {
 }
 
 // One stage over integer weights (see the expected values in the test).
-seqmodel_spec network_model(bool with_stage) {
-    seqmodel_spec spec;
-    spec.frame_width = 2;
-    spec.gate_width = 1;
-    spec.feature_count = 1;
-    spec.conv_output_width = 1;
-    spec.condition_width = 1;
-    spec.condition = {2};
-    spec.stage_indices = with_stage ? std::vector<float>{0, 0} : std::vector<float>{0};
-    spec.norm_min = {0, 0, 0};
-    spec.norm_max = {2, 2, 2}; // v normalises to v - 1
-    spec.conv_layers = {{1, 2, {{0, 0}, {1, 2}}, {1}}};
-    spec.skip_condition = {2, 2, {1, 0, 0, 1}, {}};
-    spec.input_layer = {2, 1, 1, {1, 1}, {1, -1}, {0, 0}, {0, 0}};
+seqmodel_layout network_model(bool with_stage) {
+    seqmodel_layout layout;
+    layout.frame_width = 2;
+    layout.gate_width = 1;
+    layout.feature_count = 1;
+    layout.conv_output_width = 1;
+    layout.condition_width = 1;
+    layout.condition = {2};
+    layout.stage_indices = with_stage ? std::vector<float>{0, 0} : std::vector<float>{0};
+    layout.norm_min = {0, 0, 0};
+    layout.norm_max = {2, 2, 2}; // v normalises to v - 1
+    layout.conv_layers = {{1, 2, {{0, 0}, {1, 2}}, {1}}};
+    layout.skip_condition = {2, 2, {1, 0, 0, 1}, {}};
+    layout.input_layer = {2, 1, 1, {1, 1}, {1, -1}, {0, 0}, {0, 0}};
     if (with_stage)
-        spec.stages.push_back({dilated_spec{2, 2, 1, {1, 0, 0, 1}, {}, {0, 0, 0, 0}, {}},
-                               dense_spec{2, 2, {0, 0, 0, 0}, {0, 1}},
-                               dense_spec{2, 2, {2, 0, 0, 1}, {}},
-                               dense_spec{2, 2, {1, 0, 0, 1}, {}}});
-    spec.output[0] = {2, 2, {1, 0, 0, -1}, {}};
-    spec.output[1] = {4, 2, {1, 0, 1, -1, 0, 1, 1, 0}, {0, 0, 0, 1}};
-    return spec;
+        layout.stages.push_back({dilated_record{2, 2, 1, {1, 0, 0, 1}, {}, {0, 0, 0, 0}, {}},
+                                 dense_record{2, 2, {0, 0, 0, 0}, {0, 1}},
+                                 dense_record{2, 2, {2, 0, 0, 1}, {}},
+                                 dense_record{2, 2, {1, 0, 0, 1}, {}}});
+    layout.output[0] = {2, 2, {1, 0, 0, -1}, {}};
+    layout.output[1] = {4, 2, {1, 0, 1, -1, 0, 1, 1, 0}, {0, 0, 0, 1}};
+    return layout;
 }
 
 TEST(SeqmodelEvaluate, NetworkGivesTheHandComputedParameters) {
@@ -181,9 +181,9 @@ TEST(SeqmodelEvaluate, NetworkGivesTheHandComputedParameters) {
     };
     for (const network_case& c : cases) {
         SCOPED_TRACE(c.name);
-        seqmodel_spec spec = network_model(c.with_stage);
-        spec.conv_layers[0].bias = {c.conv_bias};
-        auto model = load(spec);
+        seqmodel_layout layout = network_model(c.with_stage);
+        layout.conv_layers[0].bias = {c.conv_bias};
+        auto model = load(layout);
         EXPECT_EQ(model->compute_parameters({3, 1.5f}), c.want);
     }
 }
@@ -203,13 +203,13 @@ TEST(SeqmodelEvaluate, FeedsItsOwnSamplesBackUnlessToldOtherwise) {
 }
 
 TEST(SeqmodelEvaluate, ResultDenormalisesTheSamples) {
-    seqmodel_spec spec = lagged_model(5);
-    spec.feature_count = 2;
-    spec.norm_min = {-1000, -1000, 10, -3};
-    spec.norm_max = {1000, 1000, 30, 0.5f};
-    spec.input_layer = filled_dilated(1, 2, 1);
-    spec.output[1] = {8, 1, {0.5f, -1, 0.25f, 2, 1, 0, -0.5f, 0.3f}, {}};
-    auto model = load(spec);
+    seqmodel_layout layout = lagged_model(5);
+    layout.feature_count = 2;
+    layout.norm_min = {-1000, -1000, 10, -3};
+    layout.norm_max = {1000, 1000, 30, 0.5f};
+    layout.input_layer = filled_dilated(1, 2, 1);
+    layout.output[1] = {8, 1, {0.5f, -1, 0.25f, 2, 1, 0, -0.5f, 0.3f}, {}};
+    auto model = load(layout);
     on_fresh_thread([&] {
         for (int call = 0; call < 4; ++call) {
             const std::vector<float> out = model->evaluate({static_cast<float>(call), 7});
@@ -218,7 +218,7 @@ TEST(SeqmodelEvaluate, ResultDenormalisesTheSamples) {
             EXPECT_EQ(out[0], front[0]);
             EXPECT_EQ(out[1], front[1]);
             for (std::size_t j = 0; j < 2; ++j) {
-                const double lo = spec.norm_min[j + 2], hi = spec.norm_max[j + 2];
+                const double lo = layout.norm_min[j + 2], hi = layout.norm_max[j + 2];
                 const double want = (model->features[j] + 1.0) * 0.5 * (hi - lo) + lo;
                 EXPECT_NEAR(out[j + 2], want, std::fabs(want) * 1e-6) << call << " " << j;
             }
@@ -227,8 +227,8 @@ TEST(SeqmodelEvaluate, ResultDenormalisesTheSamples) {
 }
 
 TEST(SeqmodelEvaluate, CopyRunsLikeItsSource) {
-    seqmodel_spec spec = network_model(true);
-    auto source = load(spec);
+    seqmodel_layout layout = network_model(true);
+    auto source = load(layout);
     auto copy = std::make_unique<seqmodel>(*source);
     std::vector<std::vector<float>> from_source, from_copy;
     const auto run = [](seqmodel& m, std::vector<std::vector<float>>& out) {
@@ -244,54 +244,54 @@ TEST(SeqmodelEvaluate, CopyRunsLikeItsSource) {
 TEST(SeqmodelEvaluate, RefusesModelsItCannotRun) {
     struct refused_case {
         std::string name;
-        std::function<void(seqmodel_spec&)> change;
+        std::function<void(seqmodel_layout&)> change;
     };
     const std::vector<refused_case> cases = {
         {"first convolution layer of the wrong width",
-         [](seqmodel_spec& s) { s.conv_layers[0] = filled_causal(1, 3, 2, 1); }},
+         [](seqmodel_layout& s) { s.conv_layers[0] = filled_causal(1, 3, 2, 1); }},
         {"stage condition block of the wrong width",
-         [](seqmodel_spec& s) {
+         [](seqmodel_layout& s) {
              s.stages[0].condition = filled_dense(2, 3, 0, {0, 1});
          }},
         {"output stack yielding 4F - 1 values",
-         [](seqmodel_spec& s) { s.output[1] = filled_dense(3, 2, 1); }},
+         [](seqmodel_layout& s) { s.output[1] = filled_dense(3, 2, 1); }},
         {"convolution layers of one tap",
-         [](seqmodel_spec& s) {
+         [](seqmodel_layout& s) {
              s.conv_layers[0] = filled_causal(1, 2, 1, 1);
              s.conv_layers.push_back(filled_causal(1, 1, 1, 1));
          }},
         {"frame width 1",
-         [](seqmodel_spec& s) {
+         [](seqmodel_layout& s) {
              s.frame_width = 1;
              s.conv_layers[0] = filled_causal(1, 1, 2, 1);
          }},
-        {"gate wider than the stage sum", [](seqmodel_spec& s) { s.gate_width = 2; }},
+        {"gate wider than the stage sum", [](seqmodel_layout& s) { s.gate_width = 2; }},
         {"skip block shorter than the skip sum",
-         [](seqmodel_spec& s) { s.stages[0].skip = filled_dense(1, 2, 1); }},
+         [](seqmodel_layout& s) { s.stages[0].skip = filled_dense(1, 2, 1); }},
         {"residual block longer than the stream",
-         [](seqmodel_spec& s) { s.stages[0].residual = filled_dense(3, 2, 1); }},
+         [](seqmodel_layout& s) { s.stages[0].residual = filled_dense(3, 2, 1); }},
         {"input layer not taking the features",
-         [](seqmodel_spec& s) { s.input_layer = filled_dilated(2, 2, 1); }},
+         [](seqmodel_layout& s) { s.input_layer = filled_dilated(2, 2, 1); }},
         {"convolution output shorter than its width used",
-         [](seqmodel_spec& s) { s.conv_output_width = 2; }},
-        {"stage list without its stage records", [](seqmodel_spec& s) { s.stages.clear(); }},
+         [](seqmodel_layout& s) { s.conv_output_width = 2; }},
+        {"stage list without its stage records", [](seqmodel_layout& s) { s.stages.clear(); }},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.name);
-        seqmodel_spec spec = network_model(true);
-        c.change(spec);
+        seqmodel_layout layout = network_model(true);
+        c.change(layout);
         seqmodel model;
-        EXPECT_FALSE(model.load_blob(blob_writer().seqmodel(spec).floats()));
+        EXPECT_FALSE(model.load_blob(blob_writer().seqmodel(layout).floats()));
     }
     seqmodel good;
     EXPECT_TRUE(good.load_blob(blob_writer().seqmodel(network_model(true)).floats()));
 }
 
 TEST(SeqmodelEvaluate, ShortFramePadsWithZeros) {
-    seqmodel_spec spec = lagged_model(5);
-    spec.frame_width = 3;
-    spec.conv_layers = {filled_causal(1, 3, 5, 1)};
-    auto model = load(spec);
+    seqmodel_layout layout = lagged_model(5);
+    layout.frame_width = 3;
+    layout.conv_layers = {filled_causal(1, 3, 5, 1)};
+    auto model = load(layout);
     on_fresh_thread([&] {
         const std::vector<float> out = model->evaluate({4, 5});
         ASSERT_EQ(out.size(), 3u);

@@ -22,7 +22,7 @@ namespace {
 using tovek::seqmodel;
 using tovek::fixtures::blob_writer;
 using tovek::fixtures::filled_dense;
-using tovek::fixtures::seqmodel_spec;
+using tovek::fixtures::seqmodel_layout;
 using tovek::fixtures::smallest_seqmodel;
 
 const float nan_value = std::numeric_limits<float>::quiet_NaN();
@@ -41,15 +41,18 @@ std::vector<int> generator_values(int count) {
 // A model head of N features with the lists but no convolution layer, so the
 // records after the count may be missing.
 blob_writer head_only(double feature_count, int stages_listed = 0) {
-    seqmodel_spec spec;
-    spec.feature_count = feature_count;
+    seqmodel_layout layout;
+    layout.feature_count = feature_count;
     const auto n = static_cast<std::size_t>(feature_count >= 0 ? feature_count + 2 : 0);
-    spec.norm_min.assign(n, 0.0f);
-    spec.norm_max.assign(n, 1.0f);
-    spec.stage_indices.assign(static_cast<std::size_t>(stages_listed), 7.0f);
+    layout.norm_min.assign(n, 0.0f);
+    layout.norm_max.assign(n, 1.0f);
+    layout.stage_indices.assign(static_cast<std::size_t>(stages_listed), 7.0f);
     blob_writer w;
-    w.count(spec.frame_width).count(0).count(0).count(feature_count).count(1).count(0);
-    w.count(stages_listed).values(spec.stage_indices).values(spec.norm_min).values(spec.norm_max);
+    w.count(layout.frame_width).count(0).count(0).count(feature_count).count(1).count(0);
+    w.count(stages_listed)
+        .values(layout.stage_indices)
+        .values(layout.norm_min)
+        .values(layout.norm_max);
     return w.count(0);
 }
 
@@ -129,13 +132,13 @@ std::vector<load_case> load_cases() {
     cases.push_back({"negative stage count takes no floats", with(head_only(2).floats(), 6, -4),
                      true, [](const seqmodel& m) { EXPECT_TRUE(m.stage_indices.empty()); }});
     for (int listed : {0, 1}) {
-        seqmodel_spec spec = smallest_seqmodel();
-        spec.stage_indices.assign(static_cast<std::size_t>(listed), 0.0f);
-        spec.input_layer.newest_weights = {3};
-        spec.skip_condition = filled_dense(1, 1, 5);
-        spec.output[1] = filled_dense(4, 1, 6);
+        seqmodel_layout layout = smallest_seqmodel();
+        layout.stage_indices.assign(static_cast<std::size_t>(listed), 0.0f);
+        layout.input_layer.newest_weights = {3};
+        layout.skip_condition = filled_dense(1, 1, 5);
+        layout.output[1] = filled_dense(4, 1, 6);
         cases.push_back({"stage count " + std::to_string(listed),
-                         blob_writer().seqmodel(spec).floats(), true, [](const seqmodel& m) {
+                         blob_writer().seqmodel(layout).floats(), true, [](const seqmodel& m) {
                              EXPECT_TRUE(m.dilated_layers.empty());
                              EXPECT_EQ(m.input_layer->weights[0](0, 0), 3.0f);
                              EXPECT_EQ(m.skip_condition_layer->weights(0, 0), 5.0f);
@@ -166,16 +169,16 @@ std::vector<load_case> load_cases() {
     cases.push_back(
         {"cut inside a convolution layer", smallest.prefix(7 + 6 + 1 + 5), false, nullptr});
     {
-        seqmodel_spec spec = smallest_seqmodel();
-        spec.feature_count = 2;
-        spec.norm_min = {0, 0, 0, 4};
-        spec.norm_max = {1, 1, 1, 4};
-        cases.push_back({"a zero range", blob_writer().seqmodel(spec).floats(), false, nullptr});
-        spec.norm_max = {1, 1, 1, std::numeric_limits<float>::infinity()};
+        seqmodel_layout layout = smallest_seqmodel();
+        layout.feature_count = 2;
+        layout.norm_min = {0, 0, 0, 4};
+        layout.norm_max = {1, 1, 1, 4};
+        cases.push_back({"a zero range", blob_writer().seqmodel(layout).floats(), false, nullptr});
+        layout.norm_max = {1, 1, 1, std::numeric_limits<float>::infinity()};
         cases.push_back(
-            {"an infinite range", blob_writer().seqmodel(spec).floats(), false, nullptr});
-        spec.norm_max = {1, nan_value, 1, 5};
-        cases.push_back({"a NaN range", blob_writer().seqmodel(spec).floats(), false, nullptr});
+            {"an infinite range", blob_writer().seqmodel(layout).floats(), false, nullptr});
+        layout.norm_max = {1, nan_value, 1, 5};
+        cases.push_back({"a NaN range", blob_writer().seqmodel(layout).floats(), false, nullptr});
     }
     {
         std::vector<float> huge(100, 1.0f);
@@ -232,14 +235,14 @@ TEST_F(SeqmodelFile, LoadsFilesAndRefusesEmptyOrMissingOnes) {
     EXPECT_FALSE(missing.load_file(folder_ + "/absent.bin"));
 }
 
-seqmodel_spec ranged_model() {
-    seqmodel_spec spec = smallest_seqmodel();
-    spec.feature_count = 2;
-    spec.norm_min = {-100, -100, 10, -4};
-    spec.norm_max = {100, 100, 20, 4};
-    spec.input_layer = tovek::fixtures::filled_dilated(1, 2, 1);
-    spec.output[1] = filled_dense(8, 1, 0);
-    return spec;
+seqmodel_layout ranged_model() {
+    seqmodel_layout layout = smallest_seqmodel();
+    layout.feature_count = 2;
+    layout.norm_min = {-100, -100, 10, -4};
+    layout.norm_max = {100, 100, 20, 4};
+    layout.input_layer = tovek::fixtures::filled_dilated(1, 2, 1);
+    layout.output[1] = filled_dense(8, 1, 0);
+    return layout;
 }
 
 TEST(Seqmodel, NormalizeInputReadsFromTheThirdValue) {
@@ -256,10 +259,10 @@ TEST(Seqmodel, NormalizeInputReadsFromTheThirdValue) {
 
 TEST(Seqmodel, NormalizeInputRoundsTheDoubleQuotientOnce) {
     seqmodel model;
-    seqmodel_spec spec = ranged_model();
-    spec.norm_min = {0, 0, 0.1f, 0};
-    spec.norm_max = {1, 1, 0.7f, 3};
-    ASSERT_TRUE(model.load_blob(blob_writer().seqmodel(spec).floats()));
+    seqmodel_layout layout = ranged_model();
+    layout.norm_min = {0, 0, 0.1f, 0};
+    layout.norm_max = {1, 1, 0.7f, 3};
+    ASSERT_TRUE(model.load_blob(blob_writer().seqmodel(layout).floats()));
     model.normalize_input({0, 0, 0.3f, 1});
     const float num = 0.3f - 0.1f, den = 0.7f - 0.1f;
     EXPECT_EQ(model.features[0],
@@ -268,12 +271,12 @@ TEST(Seqmodel, NormalizeInputRoundsTheDoubleQuotientOnce) {
 }
 
 TEST(Seqmodel, SetInputReplacesTheConditionWhole) {
-    seqmodel_spec spec = smallest_seqmodel();
-    spec.condition_width = 2;
-    spec.condition = {1, 2};
-    spec.skip_condition = filled_dense(1, 3, 1);
+    seqmodel_layout layout = smallest_seqmodel();
+    layout.condition_width = 2;
+    layout.condition = {1, 2};
+    layout.skip_condition = filled_dense(1, 3, 1);
     seqmodel model;
-    ASSERT_TRUE(model.load_blob(blob_writer().seqmodel(spec).floats()));
+    ASSERT_TRUE(model.load_blob(blob_writer().seqmodel(layout).floats()));
     EXPECT_EQ(model.condition, (std::vector<float>{1, 2}));
     model.set_input({5});
     EXPECT_EQ(model.condition, (std::vector<float>{1, 2}));

@@ -43,20 +43,20 @@ blob_writer& add_voice(blob_writer& w, float source_f0, float target_f0, float b
 }
 
 // A set of voice records given as (source_f0, target_f0, delta base).
-struct voice_spec {
+struct voice_keys {
     float source_f0;
     float target_f0;
     float base;
 };
 
-blob_writer set_blob(const std::vector<voice_spec>& voices, const vector_pair* default_deltas) {
+blob_writer set_blob(const std::vector<voice_keys>& voices, const vector_pair* default_deltas) {
     blob_writer w;
     w.transformer_set_header(static_cast<double>(voices.size()), default_deltas ? 1.0f : 0.0f);
     if (default_deltas)
         w.simple_transformer(static_cast<double>(default_deltas->first.size()),
                              static_cast<double>(default_deltas->second.size()), 0, 0,
                              default_deltas->scalar, default_deltas->first, default_deltas->second);
-    for (const voice_spec& v : voices) add_voice(w, v.source_f0, v.target_f0, v.base);
+    for (const voice_keys& v : voices) add_voice(w, v.source_f0, v.target_f0, v.base);
     return w;
 }
 
@@ -93,7 +93,7 @@ struct load_case {
 
 std::vector<load_case> load_cases() {
     const vector_pair ones{{1, 1}, {1, 1, 1}, 1};
-    const std::vector<voice_spec> two = {{150, 200, 10}, {150, 300, 20}};
+    const std::vector<voice_keys> two = {{150, 200, 10}, {150, 300, 20}};
     std::vector<load_case> cases;
     cases.push_back({"the empty set [0, 0]", {0, 0}, true, [](const transformer_set& s) {
                          EXPECT_EQ(s.default_transformer, nullptr);
@@ -197,7 +197,7 @@ TEST(TransformerSet, SecondFillAppendsWithoutASecondNeutral) {
 
 struct neutral_case {
     std::string name;
-    std::vector<voice_spec> voices;
+    std::vector<voice_keys> voices;
     std::vector<listed> want;
     float source_f0;
 };
@@ -343,7 +343,7 @@ TEST(TransformerSet, AssignmentReplacesEverything) {
 
 struct blend_case {
     std::string name;
-    std::vector<voice_spec> voices;
+    std::vector<voice_keys> voices;
     bool with_default;
     float f0;
     std::function<vector_pair()> want;
@@ -357,9 +357,9 @@ vector_pair mix(const vector_pair& a, const vector_pair& b, float w) {
 TEST(TransformerSet, BlendsByF0) {
     const vector_pair zeros{{0, 0}, {0, 0, 0}, 0};
     const vector_pair ones{{1, 1}, {1, 1, 1}, 1};
-    const std::vector<voice_spec> keys = {{100, 200, 10}, {100, 300, 20}}; // neutral at 100 first
-    const std::vector<voice_spec> near = {{150, 200, 10}};
-    const std::vector<voice_spec> around = {{180, 100, 30}, {180, 300, 20}};
+    const std::vector<voice_keys> keys = {{100, 200, 10}, {100, 300, 20}}; // neutral at 100 first
+    const std::vector<voice_keys> near = {{150, 200, 10}};
+    const std::vector<voice_keys> around = {{180, 100, 30}, {180, 300, 20}};
     const std::vector<blend_case> cases = {
         {"between two keys", keys, false, 250,
          [&] { return mix(deltas_of(10), deltas_of(20), float(50.0 / 100.00001)); }},
