@@ -7,12 +7,16 @@
 #include "models/dilated_conv_layer.h"
 #include "models/gmm.h"
 #include "models/matrix_blob.h"
+#include "models/render_network.h"
+#include "models/seqmodel.h"
 #include "models/simple_transformer.h"
+#include "models/transformer_set.h"
 #include "models/voice_transformer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -25,6 +29,9 @@ enum selector : std::uint8_t {
     mixture_record = 4,
     simple_transformer_record = 5,
     voice_transformer_record = 6,
+    transformer_set_blob = 7,
+    seqmodel_blob = 8,
+    render_network_blob = 9,
 };
 
 // Bounds the work done with a loaded record, not what the reader accepts.
@@ -110,6 +117,59 @@ void fuzz_transformer(const float* begin, const float* end, std::int32_t dims) {
     transformer.save_blob();
 }
 
+// After a successful load: transforms at four F0 values with the first voice
+// transformer's D zeros, then the set written back.
+void fuzz_transformer_set(const float* begin, const float* end) {
+    tovek::transformer_set set;
+    if (!set.load_blob(std::vector<float>(begin, end))) return;
+    std::int32_t dims = 0;
+    for (const auto& t : set.transformers) {
+        if (const auto* voice = dynamic_cast<const tovek::voice_transformer*>(t.get())) {
+            dims = voice->mixture.num_dims();
+            break;
+        }
+    }
+    if (dims > 1024) return;
+    const std::vector<float> features(static_cast<std::size_t>(dims), 0.0f);
+    for (float f0 : {0.0f, 150.0f, 1000.0f, std::numeric_limits<float>::quiet_NaN()})
+        set.transform(features, f0);
+    tovek::transformer_set copy(set);
+    copy.save_blob();
+}
+
+// After a successful load: five evaluations with frames of frame_width
+// zeros, on the model and on a copy.
+void fuzz_seqmodel(const float* begin, const float* end) {
+    tovek::seqmodel model;
+    if (!model.load_blob(std::vector<float>(begin, end))) return;
+    if (model.frame_width > max_use_elements) return;
+    for (const auto& layer : model.conv_layers)
+        if (layer->history.size() > 4096) return;
+    const std::vector<float> frame(static_cast<std::size_t>(model.frame_width), 0.0f);
+    tovek::seqmodel copy(model);
+    for (int call = 0; call < 5; ++call) {
+        const std::vector<float> out = model.evaluate(frame);
+        const std::size_t want = model.conv_layers.empty()
+                                     ? model.features.size()
+                                     : static_cast<std::size_t>(model.feature_count) + 2;
+        if (out.size() != want) __builtin_trap();
+    }
+    copy.evaluate(std::vector<float>(1, 0.0f));
+}
+
+// After a successful load and limits of +-24: one frame of zeros, every
+// deviation within the limits.
+void fuzz_render_network(const float* begin, const float* end) {
+    tovek::nn::render_network network;
+    if (!network.load_blob(std::vector<float>(begin, end))) return;
+    network.set_limits(24.0f, -24.0f);
+    const std::vector<float> out =
+        network.render(std::vector<float>(network.norm_min.size(), 0.0f));
+    if (out.size() != network.norm_min.size()) __builtin_trap();
+    for (float d : out)
+        if (!(d >= -24.0f && d <= 24.0f)) __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -146,6 +206,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz_transformer<tovek::voice_transformer>(begin, end, probe.num_dims());
             break;
         }
+        case transformer_set_blob:
+            fuzz_transformer_set(begin, end);
+            break;
+        case seqmodel_blob:
+            fuzz_seqmodel(begin, end);
+            break;
+        case render_network_blob:
+            fuzz_render_network(begin, end);
+            break;
         default:
             break;
     }

@@ -65,6 +65,14 @@ struct part_threshold {
 };
 
 struct voice_config {
+    // The render network's file (or container entry) and its limits, as the
+    // network's loader takes them.
+    struct network_entry {
+        std::string file;
+        double upper = 24.0;
+        double lower = -24.0;
+    };
+
     std::string language;
     std::string phoneme_set;
     bool encode_blocks = false; // the engine's encoding flag
