@@ -16,13 +16,9 @@ struct cpx {
     float im;
 };
 
-constexpr float k_r = 0.70710677f;    // cos(pi/4)
-constexpr float k_c8 = 0.9238795f;    // cos(pi/8)
-constexpr float k_s8 = 0.38268343f;   // sin(pi/8)
-constexpr float k_c16 = 0.98078525f;  // cos(pi/16)
-constexpr float k_s16 = 0.19509032f;  // sin(pi/16)
-constexpr float k_c316 = 0.8314696f;  // cos(3pi/16)
-constexpr float k_s316 = 0.55557024f; // sin(3pi/16)
+constexpr float k_r = dsp_fft_const::r;
+constexpr float k_c8 = dsp_fft_const::c8;
+constexpr float k_s8 = dsp_fft_const::s8;
 
 inline cpx ld(const float* a, int p) {
     return {a[2 * p], a[2 * p + 1]};
@@ -63,15 +59,8 @@ inline cpx mul_e3(cpx x) {
 // Fixed-size kernels: the finishing rule unrolled at compile time, with the
 // rotation factors as literal constants. Angles are in units of pi/16.
 
-constexpr float cos_units(int u) {
-    constexpr float table[9] = {1.0f, k_c16, k_c8, k_c316, k_r, k_s316, k_s8, k_s16, 0.0f};
-    u = ((u % 32) + 32) % 32;
-    if (u > 16) u = 32 - u;
-    return u > 8 ? -table[16 - u] : table[u];
-}
-constexpr float sin_units(int u) {
-    return cos_units(8 - u);
-}
+using dsp_fft_const::cos_units;
+using dsp_fft_const::sin_units;
 
 template <int U> inline cpx rotate(cpx x) {
     constexpr int u = ((U % 32) + 32) % 32;
@@ -625,10 +614,40 @@ template <int SubPoints> void leaf_quarter(int kind, float* a) {
 
 template <int SubPoints> void leaf_impl(int kind, float* a) {
     constexpr int quarter = 8 * SubPoints; // floats
-    leaf_quarter<SubPoints>(1, a);
-    leaf_quarter<SubPoints>(0, a + quarter);
-    leaf_quarter<SubPoints>(1, a + 2 * quarter);
-    leaf_quarter<SubPoints>(kind, a + 3 * quarter);
+    const dsp_fft_isa isa = current_isa();
+    if (isa == dsp_fft_isa::scalar) {
+        leaf_quarter<SubPoints>(1, a);
+        leaf_quarter<SubPoints>(0, a + quarter);
+        leaf_quarter<SubPoints>(1, a + 2 * quarter);
+        leaf_quarter<SubPoints>(kind, a + 3 * quarter);
+        return;
+    }
+    // The quarters' passes first, then their sixteen blocks gathered by
+    // kind so that the vector kernels run on several blocks at once; every
+    // block is still finished after its own pass.
+    constexpr int sub = 2 * SubPoints; // floats
+    const int kinds[4] = {1, 0, 1, kind};
+    float* plain[16];
+    float* shifted[16];
+    int np = 0, ns = 0;
+    for (int i = 0; i < 4; ++i) {
+        float* const qa = a + i * quarter;
+        pass_of_kind(kinds[i], 4 * sub, qa);
+        plain[np++] = qa;
+        shifted[ns++] = qa + sub;
+        plain[np++] = qa + 2 * sub;
+        if (kinds[i] != 0)
+            plain[np++] = qa + 3 * sub;
+        else
+            shifted[ns++] = qa + 3 * sub;
+    }
+    if (isa == dsp_fft_isa::avx) {
+        dsp_cfft_fixed_blocks_avx(SubPoints, true, plain, np);
+        dsp_cfft_fixed_blocks_avx(SubPoints, false, shifted, ns);
+    } else {
+        dsp_cfft_fixed_blocks_sse2(SubPoints, true, plain, np);
+        dsp_cfft_fixed_blocks_sse2(SubPoints, false, shifted, ns);
+    }
 }
 
 } // namespace
