@@ -212,6 +212,22 @@ void antialias(const float* x, int count, const float* g, float* xf) {
     antialias_edge(x, count, g, xf, 0, lo);
     int i = lo;
 #if defined(__SSE2__)
+    // Four independent sums per step keep the adder busy.
+    for (; i + 16 <= hi; i += 16) {
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        const float* p = x + i + 16;
+        for (int t = 0; t < 32; ++t) {
+            const __m128 gt = _mm_set1_ps(g[t]);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(gt, _mm_loadu_ps(p - t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(gt, _mm_loadu_ps(p + 4 - t)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(gt, _mm_loadu_ps(p + 8 - t)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(gt, _mm_loadu_ps(p + 12 - t)));
+        }
+        _mm_storeu_ps(xf + i, a0);
+        _mm_storeu_ps(xf + i + 4, a1);
+        _mm_storeu_ps(xf + i + 8, a2);
+        _mm_storeu_ps(xf + i + 12, a3);
+    }
     for (; i + 4 <= hi; i += 4) {
         __m128 acc = _mm_setzero_ps();
         for (int t = 0; t < 32; ++t)
@@ -258,30 +274,81 @@ int resample_count(int count, float ratio) {
     return dsp_round_i32(static_cast<double>(static_cast<float>(count) * ratio));
 }
 
-// out_n samples of s interpolated at j / ratio.
+// Output j at its grid position: tap weights w, first tap index i0, and
+// whether the position lies on the grid at all. The weights are copied out
+// of the cache: the next lookup may reuse their slot.
+struct tap_site {
+    float w[8];
+    int64_t i0;
+    bool on_grid;
+};
+
+inline tap_site site_of(lanczos_cache& cache, int j, float ratio) {
+    const float q = static_cast<float>(j) / ratio;
+    const double fl = std::floor(static_cast<double>(q));
+    tap_site t{};
+    if (!(fl < 2147483648.0)) return t;
+    t.i0 = static_cast<int64_t>(fl);
+    const float f = q - static_cast<float>(t.i0);
+    std::memcpy(t.w, cache.get(f), sizeof t.w);
+    t.on_grid = true;
+    return t;
+}
+
+inline float interpolate_one(const float* s, int count, const tap_site& t) {
+    float r = 0.0f;
+    if (!t.on_grid) return r;
+    for (int k = -3; k <= 4; ++k) {
+        const int64_t o = t.i0 + k;
+        if (!(0 < o && o < count)) continue;
+        r = t.w[k + 3] * s[o] + r;
+    }
+    return r;
+}
+
+// out_n samples of s interpolated at j / ratio. Where four outputs in a
+// row have all their taps inside, they run one per lane, each summing its
+// taps in order.
 void interpolate(const float* s, int count, float ratio, float* out, int out_n) {
     lanczos_cache& cache = t_lanczos;
-    for (int j = 0; j < out_n; ++j) {
-        const float q = static_cast<float>(j) / ratio;
-        const double fl = std::floor(static_cast<double>(q));
-        float r = 0.0f;
-        if (fl < 2147483648.0) {
-            const int64_t i0 = static_cast<int64_t>(fl);
-            const float f = q - static_cast<float>(i0);
-            const float* w = cache.get(f);
-            if (i0 > 3 && i0 + 4 < count) {
-                const float* c = s + i0 - 3;
-                for (int k = 0; k < 8; ++k) r = w[k] * c[k] + r;
-            } else {
-                for (int k = -3; k <= 4; ++k) {
-                    const int64_t o = i0 + k;
-                    if (!(0 < o && o < count)) continue;
-                    r = w[k + 3] * s[o] + r;
-                }
-            }
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= out_n; j += 4) {
+        tap_site t[4];
+        bool inside = true;
+        for (int l = 0; l < 4; ++l) {
+            t[l] = site_of(cache, j + l, ratio);
+            inside = inside && t[l].on_grid && t[l].i0 > 3 && t[l].i0 + 4 < count;
         }
-        out[j] = r;
+        if (!inside) {
+            for (int l = 0; l < 4; ++l) out[j + l] = interpolate_one(s, count, t[l]);
+            continue;
+        }
+        __m128 w[8], c[8];
+        for (int h = 0; h < 2; ++h) {
+            __m128 w0 = _mm_loadu_ps(t[0].w + 4 * h), w1 = _mm_loadu_ps(t[1].w + 4 * h),
+                   w2 = _mm_loadu_ps(t[2].w + 4 * h), w3 = _mm_loadu_ps(t[3].w + 4 * h);
+            _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+            w[4 * h] = w0;
+            w[4 * h + 1] = w1;
+            w[4 * h + 2] = w2;
+            w[4 * h + 3] = w3;
+            __m128 c0 = _mm_loadu_ps(s + t[0].i0 - 3 + 4 * h),
+                   c1 = _mm_loadu_ps(s + t[1].i0 - 3 + 4 * h),
+                   c2 = _mm_loadu_ps(s + t[2].i0 - 3 + 4 * h),
+                   c3 = _mm_loadu_ps(s + t[3].i0 - 3 + 4 * h);
+            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+            c[4 * h] = c0;
+            c[4 * h + 1] = c1;
+            c[4 * h + 2] = c2;
+            c[4 * h + 3] = c3;
+        }
+        __m128 r = _mm_setzero_ps();
+        for (int k = 0; k < 8; ++k) r = _mm_add_ps(_mm_mul_ps(w[k], c[k]), r);
+        _mm_storeu_ps(out + j, r);
     }
+#endif
+    for (; j < out_n; ++j) out[j] = interpolate_one(s, count, site_of(cache, j, ratio));
 }
 
 } // namespace
