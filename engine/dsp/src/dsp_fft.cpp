@@ -4,10 +4,15 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -780,6 +785,71 @@ template <bool Conj> void bitrev_impl(int count, float* d) {
     }
 }
 
+#if defined(__SSE2__)
+// The same permutation by 4 x 4 tiles of points: with a point index split
+// into its top two bits, a middle field m and its low two bits, tile m goes
+// to tile rev(m) transposed with both of its small indices reversed. Pure
+// data movement (and the one sign flip per imaginary part), so the bits are
+// those of bitrev_impl. count >= 64.
+template <bool Conj> void bitrev_tiles(int count, float* d) {
+    const int n = count / 2;
+    const int quarter = n / 4; // points
+    int mb = 0;
+    while ((16 << mb) < n) ++mb;
+    const __m128 flip = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    auto load_tile = [&](int m, __m128d* a, __m128d* b) {
+        for (int hi = 0; hi < 4; ++hi) {
+            const float* p = d + 2 * (hi * quarter + 4 * m);
+            a[hi] = _mm_castps_pd(_mm_loadu_ps(p));
+            b[hi] = _mm_castps_pd(_mm_loadu_ps(p + 4));
+        }
+    };
+    auto store_row = [&](int t, int row, __m128d x, __m128d y) {
+        float* p = d + 2 * (row * quarter + 4 * t);
+        __m128 u = _mm_castpd_ps(x), v = _mm_castpd_ps(y);
+        if constexpr (Conj) {
+            u = _mm_xor_ps(u, flip);
+            v = _mm_xor_ps(v, flip);
+        }
+        _mm_storeu_ps(p, u);
+        _mm_storeu_ps(p + 4, v);
+    };
+    // Row rev(lo) of the moved tile holds input points (0, lo), (2, lo), (1, lo), (3, lo).
+    auto store_tile = [&](int t, const __m128d* a, const __m128d* b) {
+        store_row(t, 0, _mm_unpacklo_pd(a[0], a[2]), _mm_unpacklo_pd(a[1], a[3]));
+        store_row(t, 2, _mm_unpackhi_pd(a[0], a[2]), _mm_unpackhi_pd(a[1], a[3]));
+        store_row(t, 1, _mm_unpacklo_pd(b[0], b[2]), _mm_unpacklo_pd(b[1], b[3]));
+        store_row(t, 3, _mm_unpackhi_pd(b[0], b[2]), _mm_unpackhi_pd(b[1], b[3]));
+    };
+    for (int m = 0; m < (1 << mb); ++m) {
+        int r = 0;
+        for (int bit = 0; bit < mb; ++bit)
+            if (m & (1 << bit)) r |= 1 << (mb - 1 - bit);
+        if (r < m) continue;
+        __m128d a[4], b[4];
+        load_tile(m, a, b);
+        if (r == m) {
+            store_tile(m, a, b);
+        } else {
+            __m128d e[4], f[4];
+            load_tile(r, e, f);
+            store_tile(r, a, b);
+            store_tile(m, e, f);
+        }
+    }
+}
+#endif
+
+template <bool Conj> inline void bitrev_any(int count, float* d) {
+#if defined(__SSE2__)
+    if (count >= 64 && current_isa() != dsp_fft_isa::scalar) {
+        bitrev_tiles<Conj>(count, d);
+        return;
+    }
+#endif
+    bitrev_impl<Conj>(count, d);
+}
+
 inline bool valid_count(int count) {
     return count == 4 || count == 8 || (count >= 16 && (count & (count - 1)) == 0);
 }
@@ -856,7 +926,7 @@ template <bool Conj> void cfft_impl(int count, float* data) {
             else
                 dsp_cfft_pass_plain(count, data);
             finish_large(count, data);
-            bitrev_impl<Conj>(count, data);
+            bitrev_any<Conj>(count, data);
     }
 }
 
