@@ -1,10 +1,18 @@
 #include "dsp/dsp_fft.h"
 #include "dsp_fft_kernels.h"
 
+#include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -13,13 +21,9 @@ struct cpx {
     float im;
 };
 
-constexpr float k_r = 0.70710677f;    // cos(pi/4)
-constexpr float k_c8 = 0.9238795f;    // cos(pi/8)
-constexpr float k_s8 = 0.38268343f;   // sin(pi/8)
-constexpr float k_c16 = 0.98078525f;  // cos(pi/16)
-constexpr float k_s16 = 0.19509032f;  // sin(pi/16)
-constexpr float k_c316 = 0.8314696f;  // cos(3pi/16)
-constexpr float k_s316 = 0.55557024f; // sin(3pi/16)
+constexpr float k_r = dsp_fft_const::r;
+constexpr float k_c8 = dsp_fft_const::c8;
+constexpr float k_s8 = dsp_fft_const::s8;
 
 inline cpx ld(const float* a, int p) {
     return {a[2 * p], a[2 * p + 1]};
@@ -60,15 +64,8 @@ inline cpx mul_e3(cpx x) {
 // Fixed-size kernels: the finishing rule unrolled at compile time, with the
 // rotation factors as literal constants. Angles are in units of pi/16.
 
-constexpr float cos_units(int u) {
-    constexpr float table[9] = {1.0f, k_c16, k_c8, k_c316, k_r, k_s316, k_s8, k_s16, 0.0f};
-    u = ((u % 32) + 32) % 32;
-    if (u > 16) u = 32 - u;
-    return u > 8 ? -table[16 - u] : table[u];
-}
-constexpr float sin_units(int u) {
-    return cos_units(8 - u);
-}
+using dsp_fft_const::cos_units;
+using dsp_fft_const::sin_units;
 
 template <int U> inline cpx rotate(cpx x) {
     constexpr int u = ((U % 32) + 32) % 32;
@@ -228,17 +225,293 @@ template <bool Conj> void pass_plain_impl(int n, float* a) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Rotation factor tables for the vector passes: the scalar passes' own
+// recurrences run once per size and store every factor they would use.
+
+// Table slot of index j: groups of eight in the order 0, 1, 4, 5, 2, 3, 6, 7.
+inline int slot(int j) {
+    static constexpr int pos[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    return (j & ~7) + pos[j & 7];
+}
+
+void fill_plain_table(int n, float* w) {
+    const int q = n / 8;
+    const int h = q / 2;
+    auto put = [&](int j, cpx w1, cpx w3) {
+        const int p = slot(j);
+        w[p] = w1.re;
+        w[q + p] = w1.im;
+        w[2 * q + p] = w3.re;
+        w[3 * q + p] = w3.im;
+    };
+    auto both = [&](int j, cpx w1, cpx w3) {
+        put(j, w1, w3);
+        put(q - j, {w1.im, w1.re}, {-w3.im, -w3.re});
+    };
+    put(0, {1.0f, 0.0f}, {1.0f, 0.0f});
+    put(h, {1.0f, 0.0f}, {1.0f, 0.0f});
+
+    const pass_angle g = make_angle(1.5707963267948966 / static_cast<double>(n / 4));
+    cpx bp{1.0f, 0.0f}, bc{g.c, g.s};
+    cpx cp{1.0f, 0.0f}, cc = cube(bc);
+    const float mb = g.s + g.s;
+    const float mc = cc.im + cc.im;
+    both(1, bc, cc);
+    for (int j = 2; j < h; j += 2) {
+        const cpx b0 = next(bp, bc, mb), b1 = next(bc, b0, mb);
+        const cpx c0 = next(cp, cc, mc), c1 = next(cc, c0, mc);
+        both(j, b0, c0);
+        both(j + 1, b1, c1);
+        bp = b0;
+        bc = b1;
+        cp = c0;
+        cc = c1;
+        if ((j & 63) == 0) {
+            reseed(g, j, bp, bc);
+            cp = cube(bp);
+            cc = cube(bc);
+        }
+    }
+}
+
+void fill_shifted_table(int n, float* w) {
+    const int q = n / 8;
+    const int h = q / 2;
+    auto put = [&](int j, cpx b, cpx r, cpx c, cpx d) {
+        const int p = slot(j);
+        const cpx f[4] = {b, r, c, d};
+        for (int i = 0; i < 4; ++i) {
+            w[2 * i * q + p] = f[i].re;
+            w[(2 * i + 1) * q + p] = f[i].im;
+        }
+    };
+    auto both = [&](int j, cpx b, cpx r, cpx c, cpx d) {
+        put(j, b, r, c, d);
+        put(q - j, {r.im, r.re}, {b.im, b.re}, {-d.im, -d.re}, {-c.im, -c.re});
+    };
+    put(0, {1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f});
+    put(h, {k_c8, k_s8}, {k_s8, k_c8}, {k_s8, k_c8}, {-k_c8, -k_s8});
+
+    const pass_angle g = make_angle(1.5707963267948966 / static_cast<double>(n / 2));
+    cpx bp{1.0f, 0.0f}, bc{g.c, g.s};
+    cpx cp{1.0f, 0.0f}, cc = cube(bc);
+    cpx rp = rot1(bp), rc = rot1(bc);
+    cpx dp = rot3(cp), dc = rot3(cc);
+    const float mb = g.s + g.s;
+    const float mc = cc.im + cc.im;
+    both(1, bc, rc, cc, dc);
+    for (int j = 2; j < h; j += 2) {
+        const cpx b0 = next(bp, bc, mb), b1 = next(bc, b0, mb);
+        const cpx r0 = next(rp, rc, mb), r1 = next(rc, r0, mb);
+        const cpx c0 = next(cp, cc, mc), c1 = next(cc, c0, mc);
+        const cpx d0 = next(dp, dc, mc), d1 = next(dc, d0, mc);
+        both(j, b0, r0, c0, d0);
+        both(j + 1, b1, r1, c1, d1);
+        bp = b0;
+        bc = b1;
+        rp = r0;
+        rc = r1;
+        cp = c0;
+        cc = c1;
+        dp = d0;
+        dc = d1;
+        if ((j & 63) == 0) {
+            reseed(g, j, bp, bc);
+            rp = rot1(bp);
+            rc = rot1(bc);
+            cp = cube(bp);
+            cc = cube(bc);
+            dp = rot3(cp);
+            dc = rot3(cc);
+        }
+    }
+}
+
+// Tables of every size from 64 to k_fft_table_max floats, built on first
+// use: a plain table of n floats takes n / 2 floats at offset (n - 64) / 2,
+// a shifted one n floats at offset n - 64.
+constexpr int k_table_sizes = 10;
+static_assert((64 << (k_table_sizes - 1)) == k_fft_table_max);
+alignas(64) float g_plain_tables[k_fft_table_max - 32];
+alignas(64) float g_shifted_tables[2 * k_fft_table_max - 64];
+std::once_flag g_plain_once[k_table_sizes];
+std::once_flag g_shifted_once[k_table_sizes];
+
+int table_index(int n) {
+    return __builtin_ctz(static_cast<unsigned>(n)) - 6;
+}
+
+// -1 until the first pass asks.
+std::atomic<int> g_isa{-1};
+
+bool cpu_has_avx() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+bool isa_available(dsp_fft_isa isa) {
+#if defined(__x86_64__) || defined(_M_X64)
+    switch (isa) {
+        case dsp_fft_isa::scalar:
+        case dsp_fft_isa::sse2:
+            return true;
+        case dsp_fft_isa::avx:
+            return cpu_has_avx();
+    }
+    return false;
+#else
+    return isa == dsp_fft_isa::scalar;
+#endif
+}
+
+dsp_fft_isa initial_isa() {
+    const char* env = std::getenv("ATELIER_DSP_ISA");
+    dsp_fft_isa wanted = dsp_fft_isa::avx;
+    if (env != nullptr) {
+        if (std::strcmp(env, "scalar") == 0)
+            wanted = dsp_fft_isa::scalar;
+        else if (std::strcmp(env, "sse2") == 0)
+            wanted = dsp_fft_isa::sse2;
+    }
+    // An unknown or unavailable request falls to the widest path below it.
+    while (!isa_available(wanted)) wanted = static_cast<dsp_fft_isa>(static_cast<int>(wanted) - 1);
+    return wanted;
+}
+
+dsp_fft_isa current_isa() {
+    int v = g_isa.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = static_cast<int>(initial_isa());
+        int expected = -1;
+        if (!g_isa.compare_exchange_strong(expected, v, std::memory_order_relaxed)) v = expected;
+    }
+    return static_cast<dsp_fft_isa>(v);
+}
+
+inline bool vector_size(int n) {
+    return n >= 64 && n <= k_fft_table_max;
+}
+
+// The plain pass's exact forms at index 0 (no rotation) and q / 2 (the
+// eighth-turn products), redone from the inputs saved before a vector pass.
+template <bool Conj> struct plain_specials {
+    float in[2][4][2];
+    void save(int n, const float* a) {
+        const int q = n / 8;
+        const int js[2] = {0, q / 2};
+        for (int k = 0; k < 2; ++k)
+            for (int r = 0; r < 4; ++r) {
+                in[k][r][0] = a[2 * (r * q + js[k])];
+                in[k][r][1] = a[2 * (r * q + js[k]) + 1];
+            }
+    }
+    void redo(int n, float* a) const {
+        const int q = n / 8;
+        const int js[2] = {0, q / 2};
+        for (int k = 0; k < 2; ++k) {
+            const int j = js[k];
+            const cpx u = ldx<Conj>(in[k][0], 0), v = ldx<Conj>(in[k][1], 0),
+                      s = ldx<Conj>(in[k][2], 0), t = ldx<Conj>(in[k][3], 0);
+            const cpx x0 = add(u, s), x1 = sub(u, s), x2 = add(v, t), x3 = sub(v, t);
+            st(a, j, add(x0, x2));
+            st(a + 2 * q, j, sub(x0, x2));
+            if (k == 0) {
+                st(a + 4 * q, j, add_i(x1, x3));
+                st(a + 6 * q, j, sub_i(x1, x3));
+            } else {
+                st(a + 4 * q, j, mul_e1(add_i(x1, x3)));
+                st(a + 6 * q, j, mul_e3(sub_i(x1, x3)));
+            }
+        }
+    }
+};
+
+template <bool Conj> void pass_plain_dispatch(int n, float* a) {
+    const dsp_fft_isa isa = current_isa();
+    if (isa == dsp_fft_isa::scalar || !vector_size(n)) {
+        pass_plain_impl<Conj>(n, a);
+        return;
+    }
+    const float* w = dsp_cfft_plain_table(n);
+    plain_specials<Conj> sp;
+    sp.save(n, a);
+    if (isa == dsp_fft_isa::avx)
+        dsp_cfft_pass_plain_avx(n, a, w, Conj);
+    else
+        dsp_cfft_pass_plain_sse2(n, a, w, Conj);
+    sp.redo(n, a);
+}
+
+void pass_shifted_scalar(int n, float* a);
+
 } // namespace
 
+const float* dsp_cfft_plain_table(int n) {
+    const int i = table_index(n);
+    float* w = g_plain_tables + (n - 64) / 2;
+    std::call_once(g_plain_once[i], [&] { fill_plain_table(n, w); });
+    return w;
+}
+
+const float* dsp_cfft_shifted_table(int n) {
+    const int i = table_index(n);
+    float* w = g_shifted_tables + (n - 64);
+    std::call_once(g_shifted_once[i], [&] { fill_shifted_table(n, w); });
+    return w;
+}
+
+dsp_fft_isa dsp_cfft_isa() {
+    return current_isa();
+}
+
+bool dsp_cfft_isa_available(dsp_fft_isa isa) {
+    return isa_available(isa);
+}
+
+bool dsp_cfft_set_isa(dsp_fft_isa isa) {
+    if (!isa_available(isa)) return false;
+    g_isa.store(static_cast<int>(isa), std::memory_order_relaxed);
+    return true;
+}
+
 void dsp_cfft_pass_plain(int n, float* a) {
-    pass_plain_impl<false>(n, a);
+    pass_plain_dispatch<false>(n, a);
 }
 
 void dsp_cfft_pass_plain_conj(int n, float* a) {
-    pass_plain_impl<true>(n, a);
+    pass_plain_dispatch<true>(n, a);
 }
 
 void dsp_cfft_pass_shifted(int n, float* a) {
+    const dsp_fft_isa isa = current_isa();
+    if (isa == dsp_fft_isa::scalar || !vector_size(n)) {
+        pass_shifted_scalar(n, a);
+        return;
+    }
+    const float* w = dsp_cfft_shifted_table(n);
+    const int q = n / 8;
+    const cpx u = ld(a, 0), v = ld(a + 2 * q, 0), s = ld(a + 4 * q, 0), t = ld(a + 6 * q, 0);
+    if (isa == dsp_fft_isa::avx)
+        dsp_cfft_pass_shifted_avx(n, a, w);
+    else
+        dsp_cfft_pass_shifted_sse2(n, a, w);
+    // Index 0 takes the eighth-turn products, not table factors.
+    const cpx x0 = add_i(u, s), x2 = mul_e1(add_i(v, t));
+    const cpx x1 = sub_i(u, s), x3 = mul_e3(sub_i(v, t));
+    st(a, 0, add(x0, x2));
+    st(a + 2 * q, 0, sub(x0, x2));
+    st(a + 4 * q, 0, add(x1, x3));
+    st(a + 6 * q, 0, sub(x1, x3));
+}
+
+namespace {
+
+void pass_shifted_scalar(int n, float* a) {
+
     assert(n >= 32 && (n & (n - 1)) == 0);
     const int q = n / 8;
     const int h = q / 2;
@@ -307,6 +580,8 @@ void dsp_cfft_pass_shifted(int n, float* a) {
     }
 }
 
+} // namespace
+
 void dsp_cfft_plain8(float* a) {
     fixed_finish<8, true>(a);
 }
@@ -344,10 +619,40 @@ template <int SubPoints> void leaf_quarter(int kind, float* a) {
 
 template <int SubPoints> void leaf_impl(int kind, float* a) {
     constexpr int quarter = 8 * SubPoints; // floats
-    leaf_quarter<SubPoints>(1, a);
-    leaf_quarter<SubPoints>(0, a + quarter);
-    leaf_quarter<SubPoints>(1, a + 2 * quarter);
-    leaf_quarter<SubPoints>(kind, a + 3 * quarter);
+    const dsp_fft_isa isa = current_isa();
+    if (isa == dsp_fft_isa::scalar) {
+        leaf_quarter<SubPoints>(1, a);
+        leaf_quarter<SubPoints>(0, a + quarter);
+        leaf_quarter<SubPoints>(1, a + 2 * quarter);
+        leaf_quarter<SubPoints>(kind, a + 3 * quarter);
+        return;
+    }
+    // The quarters' passes first, then their sixteen blocks gathered by
+    // kind so that the vector kernels run on several blocks at once; every
+    // block is still finished after its own pass.
+    constexpr int sub = 2 * SubPoints; // floats
+    const int kinds[4] = {1, 0, 1, kind};
+    float* plain[16];
+    float* shifted[16];
+    int np = 0, ns = 0;
+    for (int i = 0; i < 4; ++i) {
+        float* const qa = a + i * quarter;
+        pass_of_kind(kinds[i], 4 * sub, qa);
+        plain[np++] = qa;
+        shifted[ns++] = qa + sub;
+        plain[np++] = qa + 2 * sub;
+        if (kinds[i] != 0)
+            plain[np++] = qa + 3 * sub;
+        else
+            shifted[ns++] = qa + 3 * sub;
+    }
+    if (isa == dsp_fft_isa::avx) {
+        dsp_cfft_fixed_blocks_avx(SubPoints, true, plain, np);
+        dsp_cfft_fixed_blocks_avx(SubPoints, false, shifted, ns);
+    } else {
+        dsp_cfft_fixed_blocks_sse2(SubPoints, true, plain, np);
+        dsp_cfft_fixed_blocks_sse2(SubPoints, false, shifted, ns);
+    }
 }
 
 } // namespace
@@ -480,6 +785,71 @@ template <bool Conj> void bitrev_impl(int count, float* d) {
     }
 }
 
+#if defined(__SSE2__)
+// The same permutation by 4 x 4 tiles of points: with a point index split
+// into its top two bits, a middle field m and its low two bits, tile m goes
+// to tile rev(m) transposed with both of its small indices reversed. Pure
+// data movement (and the one sign flip per imaginary part), so the bits are
+// those of bitrev_impl. count >= 64.
+template <bool Conj> void bitrev_tiles(int count, float* d) {
+    const int n = count / 2;
+    const int quarter = n / 4; // points
+    int mb = 0;
+    while ((16 << mb) < n) ++mb;
+    const __m128 flip = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    auto load_tile = [&](int m, __m128d* a, __m128d* b) {
+        for (int hi = 0; hi < 4; ++hi) {
+            const float* p = d + 2 * (hi * quarter + 4 * m);
+            a[hi] = _mm_castps_pd(_mm_loadu_ps(p));
+            b[hi] = _mm_castps_pd(_mm_loadu_ps(p + 4));
+        }
+    };
+    auto store_row = [&](int t, int row, __m128d x, __m128d y) {
+        float* p = d + 2 * (row * quarter + 4 * t);
+        __m128 u = _mm_castpd_ps(x), v = _mm_castpd_ps(y);
+        if constexpr (Conj) {
+            u = _mm_xor_ps(u, flip);
+            v = _mm_xor_ps(v, flip);
+        }
+        _mm_storeu_ps(p, u);
+        _mm_storeu_ps(p + 4, v);
+    };
+    // Row rev(lo) of the moved tile holds input points (0, lo), (2, lo), (1, lo), (3, lo).
+    auto store_tile = [&](int t, const __m128d* a, const __m128d* b) {
+        store_row(t, 0, _mm_unpacklo_pd(a[0], a[2]), _mm_unpacklo_pd(a[1], a[3]));
+        store_row(t, 2, _mm_unpackhi_pd(a[0], a[2]), _mm_unpackhi_pd(a[1], a[3]));
+        store_row(t, 1, _mm_unpacklo_pd(b[0], b[2]), _mm_unpacklo_pd(b[1], b[3]));
+        store_row(t, 3, _mm_unpackhi_pd(b[0], b[2]), _mm_unpackhi_pd(b[1], b[3]));
+    };
+    for (int m = 0; m < (1 << mb); ++m) {
+        int r = 0;
+        for (int bit = 0; bit < mb; ++bit)
+            if (m & (1 << bit)) r |= 1 << (mb - 1 - bit);
+        if (r < m) continue;
+        __m128d a[4], b[4];
+        load_tile(m, a, b);
+        if (r == m) {
+            store_tile(m, a, b);
+        } else {
+            __m128d e[4], f[4];
+            load_tile(r, e, f);
+            store_tile(r, a, b);
+            store_tile(m, e, f);
+        }
+    }
+}
+#endif
+
+template <bool Conj> inline void bitrev_any(int count, float* d) {
+#if defined(__SSE2__)
+    if (count >= 64 && current_isa() != dsp_fft_isa::scalar) {
+        bitrev_tiles<Conj>(count, d);
+        return;
+    }
+#endif
+    bitrev_impl<Conj>(count, d);
+}
+
 inline bool valid_count(int count) {
     return count == 4 || count == 8 || (count >= 16 && (count & (count - 1)) == 0);
 }
@@ -556,7 +926,7 @@ template <bool Conj> void cfft_impl(int count, float* data) {
             else
                 dsp_cfft_pass_plain(count, data);
             finish_large(count, data);
-            bitrev_impl<Conj>(count, data);
+            bitrev_any<Conj>(count, data);
     }
 }
 

@@ -4,11 +4,17 @@
 #include "dsp/dsp_numeric.h"
 #include "dsp/dsp_window.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -139,9 +145,9 @@ float* dsp_moving_average(const float* x, int n, float width) {
 
 namespace {
 
-// Lowpass at 16 * ratio of 32 bins, windowed and applied with its delay
-// removed: xf[i] = sum_t g[t] x[i + 16 - t].
-float* antialias(const float* x, int count, float ratio) {
+// Lowpass at 16 * ratio of 32 bins, windowed: g[t] applied with its delay
+// removed, xf[i] = sum_t g[t] x[i + 16 - t].
+void design_antialias(float ratio, float* g) {
     const double v = static_cast<double>(16.0f * ratio);
     float mask[32] = {};
     const int whole = static_cast<int>(std::floor(v));
@@ -158,63 +164,229 @@ float* antialias(const float* x, int count, float ratio) {
         for (int k = 0; k < 32; ++k) sum = sum + mask[k] * std::cos(angle * static_cast<float>(k));
         h[j] = sum * 0.03125f;
     }
-    float_block w(dsp_window("hamming", 32));
-    float g[32];
-    for (int t = 0; t < 32; ++t) g[t] = h[(t + 16) % 32] * w[t];
+    // The window never changes: made once, kept for the process.
+    static const float_block window(dsp_window("hamming", 32));
+    for (int t = 0; t < 32; ++t) g[t] = h[(t + 16) % 32] * window[t];
+}
 
-    float_block padded(dsp_alloc_array_zeroed<float>(count + 63));
-    if (count > 0) std::memcpy(padded.get() + 31, x, static_cast<size_t>(count) * sizeof(float));
-    float* xf = dsp_alloc_array_zeroed<float>(count + 31);
-    for (int e = 0; e < count + 31; ++e) {
-        float acc = 0.0f;
-        for (int t = 0; t < 32; ++t) acc = acc + g[t] * padded[e + 31 - t];
-        if (e >= 16) xf[e - 16] = acc;
+// The filters of the last few ratios of this thread, so that a render loop
+// over blocks designs its filter once.
+struct antialias_cache {
+    static constexpr int k_slots = 4;
+    uint32_t key[k_slots] = {};
+    bool used[k_slots] = {};
+    float g[k_slots][32] = {};
+    int next = 0;
+
+    const float* get(float ratio) {
+        const uint32_t bits = std::bit_cast<uint32_t>(ratio);
+        for (int i = 0; i < k_slots; ++i)
+            if (used[i] && key[i] == bits) return g[i];
+        const int i = next;
+        next = (next + 1) % k_slots;
+        design_antialias(ratio, g[i]);
+        key[i] = bits;
+        used[i] = true;
+        return g[i];
     }
-    return xf;
+};
+
+// xf[i] for i in [lo, hi), read with zeros outside x.
+void antialias_edge(const float* x, int count, const float* g, float* xf, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+        float acc = 0.0f;
+        for (int t = 0; t < 32; ++t) {
+            const int64_t idx = static_cast<int64_t>(i) + 16 - t;
+            const float v = (idx >= 0 && idx < count) ? x[idx] : 0.0f;
+            acc = acc + g[t] * v;
+        }
+        xf[i] = acc;
+    }
+}
+
+// The first count filtered samples (the only ones the taps read). The
+// interior runs four outputs per step, each lane summing in tap order.
+void antialias(const float* x, int count, const float* g, float* xf) {
+    const int lo = count < 15 ? count : 15;
+    const int hi = count - 16 > lo ? count - 16 : lo; // interior reads x[i - 15 .. i + 16]
+    antialias_edge(x, count, g, xf, 0, lo);
+    int i = lo;
+#if defined(__SSE2__)
+    // Four independent sums per step keep the adder busy.
+    for (; i + 16 <= hi; i += 16) {
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        const float* p = x + i + 16;
+        for (int t = 0; t < 32; ++t) {
+            const __m128 gt = _mm_set1_ps(g[t]);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(gt, _mm_loadu_ps(p - t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(gt, _mm_loadu_ps(p + 4 - t)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(gt, _mm_loadu_ps(p + 8 - t)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(gt, _mm_loadu_ps(p + 12 - t)));
+        }
+        _mm_storeu_ps(xf + i, a0);
+        _mm_storeu_ps(xf + i + 4, a1);
+        _mm_storeu_ps(xf + i + 8, a2);
+        _mm_storeu_ps(xf + i + 12, a3);
+    }
+    for (; i + 4 <= hi; i += 4) {
+        __m128 acc = _mm_setzero_ps();
+        for (int t = 0; t < 32; ++t)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(g[t]), _mm_loadu_ps(x + i + 16 - t)));
+        _mm_storeu_ps(xf + i, acc);
+    }
+#endif
+    antialias_edge(x, count, g, xf, i, hi);
+    antialias_edge(x, count, g, xf, hi, count);
+}
+
+// Lanczos weights of the eight taps k = -3 .. 4 at fractional offset f,
+// w[k + 3] = dsp_lanczos_weight(f - k), kept per thread in a direct-mapped
+// table keyed by the offset's bits: a rational ratio visits few offsets.
+struct lanczos_cache {
+    static constexpr int k_bits = 11;
+    struct entry {
+        uint32_t key;
+        bool used;
+        float w[8];
+    };
+    std::unique_ptr<entry[]> table{new entry[1 << k_bits]()};
+
+    const float* get(float f) {
+        const uint32_t bits = std::bit_cast<uint32_t>(f);
+        entry& e = table[(bits * 2654435761u) >> (32 - k_bits)];
+        if (!e.used || e.key != bits) {
+            for (int k = -3; k <= 4; ++k)
+                e.w[k + 3] = dsp_lanczos_weight(f - static_cast<float>(k));
+            e.key = bits;
+            e.used = true;
+        }
+        return e.w;
+    }
+};
+
+thread_local antialias_cache t_antialias;
+thread_local lanczos_cache t_lanczos;
+
+// Output length, or -1 beyond an int.
+int resample_count(int count, float ratio) {
+    if (!(ratio > 0.0f) || count < 0) return 0;
+    if (ratio == 1.0f) return count;
+    return dsp_round_i32(static_cast<double>(static_cast<float>(count) * ratio));
+}
+
+// Output j at its grid position: tap weights w, first tap index i0, and
+// whether the position lies on the grid at all. The weights are copied out
+// of the cache: the next lookup may reuse their slot.
+struct tap_site {
+    float w[8];
+    int64_t i0;
+    bool on_grid;
+};
+
+inline tap_site site_of(lanczos_cache& cache, int j, float ratio) {
+    const float q = static_cast<float>(j) / ratio;
+    const double fl = std::floor(static_cast<double>(q));
+    tap_site t{};
+    if (!(fl < 2147483648.0)) return t;
+    t.i0 = static_cast<int64_t>(fl);
+    const float f = q - static_cast<float>(t.i0);
+    std::memcpy(t.w, cache.get(f), sizeof t.w);
+    t.on_grid = true;
+    return t;
+}
+
+inline float interpolate_one(const float* s, int count, const tap_site& t) {
+    float r = 0.0f;
+    if (!t.on_grid) return r;
+    for (int k = -3; k <= 4; ++k) {
+        const int64_t o = t.i0 + k;
+        if (!(0 < o && o < count)) continue;
+        r = t.w[k + 3] * s[o] + r;
+    }
+    return r;
+}
+
+// out_n samples of s interpolated at j / ratio. Where four outputs in a
+// row have all their taps inside, they run one per lane, each summing its
+// taps in order.
+void interpolate(const float* s, int count, float ratio, float* out, int out_n) {
+    lanczos_cache& cache = t_lanczos;
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= out_n; j += 4) {
+        tap_site t[4];
+        bool inside = true;
+        for (int l = 0; l < 4; ++l) {
+            t[l] = site_of(cache, j + l, ratio);
+            inside = inside && t[l].on_grid && t[l].i0 > 3 && t[l].i0 + 4 < count;
+        }
+        if (!inside) {
+            for (int l = 0; l < 4; ++l) out[j + l] = interpolate_one(s, count, t[l]);
+            continue;
+        }
+        __m128 w[8], c[8];
+        for (int h = 0; h < 2; ++h) {
+            __m128 w0 = _mm_loadu_ps(t[0].w + 4 * h), w1 = _mm_loadu_ps(t[1].w + 4 * h),
+                   w2 = _mm_loadu_ps(t[2].w + 4 * h), w3 = _mm_loadu_ps(t[3].w + 4 * h);
+            _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+            w[4 * h] = w0;
+            w[4 * h + 1] = w1;
+            w[4 * h + 2] = w2;
+            w[4 * h + 3] = w3;
+            __m128 c0 = _mm_loadu_ps(s + t[0].i0 - 3 + 4 * h),
+                   c1 = _mm_loadu_ps(s + t[1].i0 - 3 + 4 * h),
+                   c2 = _mm_loadu_ps(s + t[2].i0 - 3 + 4 * h),
+                   c3 = _mm_loadu_ps(s + t[3].i0 - 3 + 4 * h);
+            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+            c[4 * h] = c0;
+            c[4 * h + 1] = c1;
+            c[4 * h + 2] = c2;
+            c[4 * h + 3] = c3;
+        }
+        __m128 r = _mm_setzero_ps();
+        for (int k = 0; k < 8; ++k) r = _mm_add_ps(_mm_mul_ps(w[k], c[k]), r);
+        _mm_storeu_ps(out + j, r);
+    }
+#endif
+    for (; j < out_n; ++j) out[j] = interpolate_one(s, count, site_of(cache, j, ratio));
 }
 
 } // namespace
 
-float* dsp_resample(const float* x, int count, float ratio, int* out_count) {
-    if (!(ratio > 0.0f) || count < 0) {
-        *out_count = 0;
-        return zeros(0);
-    }
+int dsp_resample_count(int count, float ratio) {
+    return resample_count(count, ratio);
+}
+
+int dsp_resample_work_count(int count, float ratio) {
+    return (ratio > 0.0f && ratio < 1.0f && count > 0) ? count : 0;
+}
+
+int dsp_resample(const float* x, int count, float ratio, float* out, int out_capacity, float* work,
+                 int work_capacity) {
+    const int out_n = resample_count(count, ratio);
+    if (out_n < 0 || out_n > out_capacity) return -1;
+    if (out_n == 0) return 0;
     if (ratio == 1.0f) {
-        *out_count = count;
-        float* copy = dsp_alloc_array<float>(count);
-        if (count > 0) std::memcpy(copy, x, static_cast<size_t>(count) * sizeof(float));
-        return copy;
+        std::memmove(out, x, static_cast<size_t>(count) * sizeof(float));
+        return count;
     }
-    const int out_n = dsp_round_i32(static_cast<double>(static_cast<float>(count) * ratio));
-    if (out_n < 0) throw std::bad_alloc(); // more samples than an array can hold
-    *out_count = out_n;
-    float* out = zeros(out_n);
-    float_block filtered;
     const float* s = x;
     if (ratio < 1.0f) {
-        try {
-            filtered.reset(antialias(x, count, ratio));
-        } catch (...) {
-            std::free(out);
-            throw;
-        }
-        s = filtered.get();
+        if (work_capacity < count) return -1;
+        antialias(x, count, t_antialias.get(ratio), work);
+        s = work;
     }
-    for (int j = 0; j < out_n; ++j) {
-        const float q = static_cast<float>(j) / ratio;
-        const double fl = std::floor(static_cast<double>(q));
-        if (!(fl < 2147483648.0)) continue;
-        const int64_t i0 = static_cast<int64_t>(fl);
-        const float f = q - static_cast<float>(i0);
-        float r = out[j];
-        for (int k = -3; k <= 4; ++k) {
-            const int64_t o = i0 + k;
-            if (!(0 < o && o < count)) continue;
-            const float d = f - static_cast<float>(k);
-            r = dsp_lanczos_weight(d) * s[o] + r;
-        }
-        out[j] = r;
-    }
-    return out;
+    interpolate(s, count, ratio, out, out_n);
+    return out_n;
+}
+
+float* dsp_resample(const float* x, int count, float ratio, int* out_count) {
+    const int out_n = resample_count(count, ratio);
+    if (out_n < 0) throw std::bad_alloc(); // more samples than an array can hold
+    *out_count = out_n;
+    float_block out(dsp_alloc_array_zeroed<float>(out_n));
+    const int work_n = dsp_resample_work_count(count, ratio);
+    float_block work(dsp_alloc_array<float>(work_n));
+    dsp_resample(x, count, ratio, out.get(), out_n, work.get(), work_n);
+    return out.release();
 }

@@ -1,7 +1,9 @@
 // Complex power-of-two FFT over interleaved single-precision data (point p
 // at floats 2p and 2p + 1), in place, unscaled, natural order in and out.
-// Sizes count floats. No tables and no allocation: rotation factors are
-// generated inside the passes.
+// Sizes count floats. Nothing is allocated: the vector passes read rotation
+// factors from static tables filled once per size on first use (safe from
+// any number of threads); the scalar path generates them inside the passes.
+// Every instruction path gives the same bits.
 #pragma once
 
 // sign >= 0: X[k] = sum x[j] e^(+2 pi i jk/N); sign < 0: e^(-2 pi i jk/N).

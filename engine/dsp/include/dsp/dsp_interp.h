@@ -27,3 +27,14 @@ float* dsp_moving_average(const float* x, int n, float width);
 // Resampling by ratio = new rate / old rate: a 32-tap lowpass when ratio < 1,
 // then Lanczos interpolation at j / ratio. *out_count receives the length.
 float* dsp_resample(const float* x, int count, float ratio, int* out_count);
+
+// The same into the caller's buffers, allocating nothing once a thread has
+// seen the ratio: out takes dsp_resample_count(count, ratio) samples (-1
+// when that is beyond an int), work dsp_resample_work_count(count, ratio)
+// floats (the lowpassed copy). Returns the samples written, or -1 with out
+// untouched when a buffer is too small or the length is beyond an int.
+// Filters and Lanczos weights are kept per thread and reused.
+int dsp_resample_count(int count, float ratio);
+int dsp_resample_work_count(int count, float ratio);
+int dsp_resample(const float* x, int count, float ratio, float* out, int out_capacity, float* work,
+                 int work_capacity);

@@ -1,0 +1,202 @@
+// The passes of the complex FFT in SSE2 (every x86-64 CPU) and AVX (chosen
+// at run time; only these functions are compiled for it). Without x86 the
+// entry points are never chosen and fall back to nothing.
+#include "dsp_fft_kernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+
+#include <utility>
+
+namespace dsp_sse2 {
+
+using vec = __m128;
+constexpr int k_lanes = 4;
+inline vec add(vec x, vec y) {
+    return _mm_add_ps(x, y);
+}
+inline vec sub(vec x, vec y) {
+    return _mm_sub_ps(x, y);
+}
+inline vec mul(vec x, vec y) {
+    return _mm_mul_ps(x, y);
+}
+inline vec neg(vec x) {
+    return _mm_xor_ps(x, _mm_set1_ps(-0.0f));
+}
+inline vec loadu(const float* p) {
+    return _mm_loadu_ps(p);
+}
+inline void storeu(float* p, vec x) {
+    _mm_storeu_ps(p, x);
+}
+inline void deinterleave(vec x, vec y, vec& re, vec& im) {
+    re = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+}
+inline void interleave(vec re, vec im, vec& x, vec& y) {
+    x = _mm_unpacklo_ps(re, im);
+    y = _mm_unpackhi_ps(re, im);
+}
+inline vec set1(float v) {
+    return _mm_set1_ps(v);
+}
+// t[i] = floats off .. off + 3 of rows 0 .. 3, column i.
+inline __attribute__((always_inline)) void transpose_load(float* const* rows, int off, vec* t) {
+    vec r0 = _mm_loadu_ps(rows[0] + off), r1 = _mm_loadu_ps(rows[1] + off),
+        r2 = _mm_loadu_ps(rows[2] + off), r3 = _mm_loadu_ps(rows[3] + off);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    t[0] = r0;
+    t[1] = r1;
+    t[2] = r2;
+    t[3] = r3;
+}
+inline __attribute__((always_inline)) void transpose_store(const vec* t, float* const* rows,
+                                                           int off) {
+    vec r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(rows[0] + off, r0);
+    _mm_storeu_ps(rows[1] + off, r1);
+    _mm_storeu_ps(rows[2] + off, r2);
+    _mm_storeu_ps(rows[3] + off, r3);
+}
+
+#include "dsp_fft_pass_body.h"
+
+} // namespace dsp_sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+
+namespace dsp_avx {
+
+using vec = __m256;
+constexpr int k_lanes = 8;
+inline vec add(vec x, vec y) {
+    return _mm256_add_ps(x, y);
+}
+inline vec sub(vec x, vec y) {
+    return _mm256_sub_ps(x, y);
+}
+inline vec mul(vec x, vec y) {
+    return _mm256_mul_ps(x, y);
+}
+inline vec neg(vec x) {
+    return _mm256_xor_ps(x, _mm256_set1_ps(-0.0f));
+}
+inline vec loadu(const float* p) {
+    return _mm256_loadu_ps(p);
+}
+inline void storeu(float* p, vec x) {
+    _mm256_storeu_ps(p, x);
+}
+inline void deinterleave(vec x, vec y, vec& re, vec& im) {
+    re = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+}
+inline void interleave(vec re, vec im, vec& x, vec& y) {
+    x = _mm256_unpacklo_ps(re, im);
+    y = _mm256_unpackhi_ps(re, im);
+}
+inline vec set1(float v) {
+    return _mm256_set1_ps(v);
+}
+#define DSP_FFT_INLINE inline __attribute__((always_inline))
+DSP_FFT_INLINE void transpose8(vec& r0, vec& r1, vec& r2, vec& r3, vec& r4, vec& r5, vec& r6,
+                               vec& r7) {
+    const vec t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const vec t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    const vec t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5);
+    const vec t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
+    const vec u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const vec u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const vec u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const vec u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const vec u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const vec u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const vec u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const vec u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r0 = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r1 = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r2 = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r3 = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r4 = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r5 = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r6 = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r7 = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+// t[i] = floats off .. off + 7 of rows 0 .. 7, column i.
+DSP_FFT_INLINE void transpose_load(float* const* rows, int off, vec* t) {
+    vec r0 = _mm256_loadu_ps(rows[0] + off), r1 = _mm256_loadu_ps(rows[1] + off),
+        r2 = _mm256_loadu_ps(rows[2] + off), r3 = _mm256_loadu_ps(rows[3] + off),
+        r4 = _mm256_loadu_ps(rows[4] + off), r5 = _mm256_loadu_ps(rows[5] + off),
+        r6 = _mm256_loadu_ps(rows[6] + off), r7 = _mm256_loadu_ps(rows[7] + off);
+    transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
+    t[0] = r0;
+    t[1] = r1;
+    t[2] = r2;
+    t[3] = r3;
+    t[4] = r4;
+    t[5] = r5;
+    t[6] = r6;
+    t[7] = r7;
+}
+DSP_FFT_INLINE void transpose_store(const vec* t, float* const* rows, int off) {
+    vec r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = t[4], r5 = t[5], r6 = t[6], r7 = t[7];
+    transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
+    _mm256_storeu_ps(rows[0] + off, r0);
+    _mm256_storeu_ps(rows[1] + off, r1);
+    _mm256_storeu_ps(rows[2] + off, r2);
+    _mm256_storeu_ps(rows[3] + off, r3);
+    _mm256_storeu_ps(rows[4] + off, r4);
+    _mm256_storeu_ps(rows[5] + off, r5);
+    _mm256_storeu_ps(rows[6] + off, r6);
+    _mm256_storeu_ps(rows[7] + off, r7);
+}
+
+#include "dsp_fft_pass_body.h"
+
+} // namespace dsp_avx
+
+void dsp_cfft_pass_plain_avx(int n, float* a, const float* w, bool conj) {
+    if (conj)
+        dsp_avx::plain_body<true>(n, a, w);
+    else
+        dsp_avx::plain_body<false>(n, a, w);
+}
+
+void dsp_cfft_pass_shifted_avx(int n, float* a, const float* w) {
+    dsp_avx::shifted_body(n, a, w);
+}
+
+void dsp_cfft_fixed_blocks_avx(int points, bool plain, float* const* blocks, int count) {
+    dsp_avx::fixed_blocks(points, plain, blocks, count);
+}
+
+#pragma GCC pop_options
+
+void dsp_cfft_pass_plain_sse2(int n, float* a, const float* w, bool conj) {
+    if (conj)
+        dsp_sse2::plain_body<true>(n, a, w);
+    else
+        dsp_sse2::plain_body<false>(n, a, w);
+}
+
+void dsp_cfft_pass_shifted_sse2(int n, float* a, const float* w) {
+    dsp_sse2::shifted_body(n, a, w);
+}
+
+void dsp_cfft_fixed_blocks_sse2(int points, bool plain, float* const* blocks, int count) {
+    dsp_sse2::fixed_blocks(points, plain, blocks, count);
+}
+
+#else
+
+void dsp_cfft_pass_plain_avx(int, float*, const float*, bool) {}
+void dsp_cfft_pass_shifted_avx(int, float*, const float*) {}
+void dsp_cfft_pass_plain_sse2(int, float*, const float*, bool) {}
+void dsp_cfft_pass_shifted_sse2(int, float*, const float*) {}
+void dsp_cfft_fixed_blocks_sse2(int, bool, float* const*, int) {}
+void dsp_cfft_fixed_blocks_avx(int, bool, float* const*, int) {}
+
+#endif
