@@ -341,14 +341,15 @@ TEST (OutputBufferTest, StressNoReaderSeesAHalfWrittenBlock)
     std::thread first (writerLoop, 1000.0f);
     std::thread second (writerLoop, 5000.0f);
     std::thread reader ([&] {
+        // At least one read, however late the thread starts on a busy machine.
         std::mt19937 random (1);
-        while (! stop)
+        do
         {
             const auto block = buffer->readBlockLocked ((int) (random() % 14));
             if (! isWhole (*block))
                 ++torn;
             ++reads;
-        }
+        } while (! stop);
     });
 
     std::mt19937 random (2);
