@@ -4,10 +4,46 @@
 
 #include <cstring>
 
+namespace
+{
+/** The index of the first "<" that starts neither a processing
+    instruction nor a declaration or comment; -1 when there is none. */
+int firstElementStart (const juce::String& text)
+{
+    for (int at = text.indexOfChar ('<'); at >= 0; at = text.indexOfChar (at + 1, '<'))
+    {
+        const auto next = text[at + 1];
+
+        if (next == '?' || next == '!')
+        {
+            // Past the end of that construct, so "<" inside it is not counted.
+            const auto end = text.indexOf (at, next == '?' ? "?>" : ">");
+
+            if (end < 0)
+                return -1;
+
+            at = end;
+            continue;
+        }
+
+        return at;
+    }
+
+    return -1;
+}
+} // namespace
+
 namespace GuardedXml
 {
 int measureDepth (const juce::String& text, int limit)
 {
+    // The framework's parser loops forever on a processing instruction
+    // inside an element that text follows. Only the prologue may hold one:
+    // any "<?" after the first element start is refused, wherever it sits,
+    // so that no disagreement about where a tag ends can let one through.
+    if (const auto root = firstElementStart (text); root >= 0 && text.indexOf (root, "<?") >= 0)
+        return -1;
+
     auto p = text.getCharPointer();
     int depth = 0, deepest = 0;
 

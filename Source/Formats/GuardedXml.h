@@ -20,13 +20,14 @@ constexpr juce::int64 maximumTextSize = (juce::int64) 256 << 20;
 /** The deepest element nesting, skipping comments, CDATA sections,
     processing instructions and quoted attribute values; stops counting once
     past `limit` and answers limit + 1. -1 when the text holds a document
-    type declaration. */
+    type declaration, or a processing instruction inside an element (the
+    framework's parser never returns from one that text follows). */
 int measureDepth (const juce::String& text, int limit = maximumDepth);
 } // namespace GuardedXml
 
 /** The document element, or null for text that is empty, too large, not
-    XML, holds a document type declaration or nests deeper than
-    GuardedXml::maximumDepth. */
+    XML, holds a document type declaration or a processing instruction
+    inside an element, or nests deeper than GuardedXml::maximumDepth. */
 std::unique_ptr<juce::XmlElement> parseXmlGuarded (const juce::String& text);
 
 /** The bytes decoded with decodeTextBytes, then parseXmlGuarded. */

@@ -31,6 +31,9 @@ TEST (parseXmlGuarded, TurnsAwayDocumentTypesDeepNestingAndNonXml)
           true },
         { "a document type", "<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>", false },
         { "a document type in lower case", "<!doctype r><r/>", false },
+        { "a processing instruction before the root", "<?xml version=\"1.0\"?><?app x?><r/>", true },
+        // The framework's parser would never return from this one.
+        { "a processing instruction inside an element", "<r><?x?>t</r>", false },
         { "not XML", "not xml", false },
         { "empty", "", false },
     };
