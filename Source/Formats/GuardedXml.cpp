@@ -31,6 +31,39 @@ int firstElementStart (const juce::String& text)
 
     return -1;
 }
+
+/** The deepest nesting when every "<name" opens, every "</" and "/>"
+    closes, quotes and comments ignored. A second opinion beside the
+    grammar-aware count: a broken quote can make that one skip tags the
+    framework's parser still nests. */
+int quoteBlindDepth (const juce::String& text, int limit)
+{
+    int depth = 0, deepest = 0;
+    juce::juce_wchar previous = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c == '<')
+        {
+            const auto next = p[1];
+
+            if (next == '/')
+                --depth;
+            else if (next != '!' && next != '?' && ++depth > deepest && (deepest = depth) > limit)
+                return limit + 1;
+        }
+        else if (c == '>' && previous == '/')
+        {
+            --depth;
+        }
+
+        previous = c;
+    }
+
+    return deepest;
+}
 } // namespace
 
 namespace GuardedXml
@@ -43,6 +76,9 @@ int measureDepth (const juce::String& text, int limit)
     // so that no disagreement about where a tag ends can let one through.
     if (const auto root = firstElementStart (text); root >= 0 && text.indexOf (root, "<?") >= 0)
         return -1;
+
+    if (const auto blind = quoteBlindDepth (text, limit); blind > limit)
+        return blind;
 
     auto p = text.getCharPointer();
     int depth = 0, deepest = 0;
