@@ -47,7 +47,8 @@ std::vector<double> linkNoteEnds (const juce::MidiMessageSequence& sequence)
 {
     const auto count = sequence.getNumEvents();
     std::vector<double> ends ((size_t) count, -1.0);
-    std::vector<int> open (17 * 128, -1);
+    // A malformed file may hold note numbers up to 255.
+    std::vector<int> open (17 * 256, -1);
 
     for (int i = 0; i < count; ++i)
     {
@@ -56,7 +57,7 @@ std::vector<double> linkNoteEnds (const juce::MidiMessageSequence& sequence)
         if (! message.isNoteOnOrOff())
             continue;
 
-        auto& slot = open[(size_t) (message.getChannel() * 128 + message.getNoteNumber())];
+        auto& slot = open[(size_t) (juce::jlimit (0, 16, message.getChannel()) * 256 + (message.getNoteNumber() & 0xff))];
 
         if (slot >= 0)
             ends[(size_t) slot] = message.getTimeStamp();

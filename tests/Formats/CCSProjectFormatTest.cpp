@@ -134,6 +134,10 @@ TEST (CCSImport, EveryCorpusFileGivesItsResult)
          } },
         { "doctype-entity.ccs", "Failed to open file 'doctype-entity.ccs'.", {} },
         { "nested-10000.ccs", "Failed to open file 'nested-10000.ccs'.", {} },
+        // Found by fuzzing: a broken quote hid 9,000 nested tags from the depth count.
+        { "broken-quote-deep-nesting.ccs", "Failed to open file 'broken-quote-deep-nesting.ccs'.", {} },
+        // Found by fuzzing: the framework's parser hangs on it.
+        { "processing-instruction-in-element.ccs", "Failed to open file 'processing-instruction-in-element.ccs'.", {} },
     };
 
     int listed = 0;

@@ -317,6 +317,13 @@ TEST (MidiImport, EveryCorpusFileGivesItsResult)
         { "no-tracks.mid", "The Midi file is empty.", {} },
         { "truncated-chunk.mid", "Failed to open midi.", {} },
         { "trailing-bytes.mid", "Failed to open midi.", {} },
+        // A fuzzed file: note number 252 on channel 16 must not reach past the link table.
+        { "note-number-above-127.mid", {}, [] (const Project& p) {
+             ASSERT_EQ (p.getNumTracks(), 2);
+             EXPECT_EQ (notesOf (p.getTrack (0)->mainGroup), (std::vector<NoteRow> { { 0, 185220000, 60, "la" } }));
+             EXPECT_EQ (notesOf (p.getTrack (1)->mainGroup),
+                        (std::vector<NoteRow> { { 182280000, 2940000, 252, "la" } }));
+         } },
         // Tempo events of the wrong length are not tempo events.
         { "tempo-length-0-and-1.mid", {}, [] (const Project& p) {
              EXPECT_EQ (temposOf (p), (Tempos { { 0, 120.0 } }));

@@ -25,6 +25,35 @@ bool skipPast (const char*& p, const char* terminator) noexcept
     return true;
 }
 
+/** The deepest nesting when every "<name" opens and every "</" and "/>"
+    closes, quotes, comments and CDATA ignored. A second opinion beside the
+    grammar-aware walk: a broken quote can make that one skip tags the
+    framework's parser still nests. */
+int quoteBlindDepth (const char* p, int limit) noexcept
+{
+    int depth = 0, deepest = 0;
+    char previous = 0;
+
+    for (; *p != 0; ++p)
+    {
+        if (*p == '<')
+        {
+            if (p[1] == '/')
+                --depth;
+            else if (p[1] != '!' && p[1] != '?' && ++depth > deepest && (deepest = depth) > limit)
+                return limit + 1;
+        }
+        else if (*p == '>' && previous == '/')
+        {
+            --depth;
+        }
+
+        previous = *p;
+    }
+
+    return deepest;
+}
+
 bool startsWithDoctype (const char* p) noexcept
 {
     static constexpr char doctype[] = "<!doctype";
@@ -37,7 +66,11 @@ bool startsWithDoctype (const char* p) noexcept
 
 bool isAcceptable (const char* p)
 {
+    if (quoteBlindDepth (p, maximumDepth) > maximumDepth)
+        return false;
+
     int depth = 0;
+    bool seenElement = false;
 
     while (*p != 0)
     {
@@ -68,9 +101,10 @@ bool isAcceptable (const char* p)
 
         if (startsWith (p, "<?"))
         {
-            // Inside an element the framework's parser never gets past one
-            // that text follows; outside (the declaration) it is harmless.
-            if (depth > 0)
+            // Once the root has begun the framework's parser may never get
+            // past one that text follows; before it (the declaration) it is
+            // harmless.
+            if (seenElement)
                 return false;
 
             p += 2;
@@ -86,7 +120,12 @@ bool isAcceptable (const char* p)
             continue;
         }
 
-        // An element's start tag: quoted attribute values may hold '>'.
+        // An element's start tag: quoted attribute values may hold '>'. From
+        // the first one on, any "<?" is refused, wherever a broken quote
+        // may seem to put it.
+        if (! seenElement && std::strstr (p, "<?") != nullptr)
+            return false;
+        seenElement = true;
         ++p;
         char previous = 0;
         while (*p != 0 && *p != '>')

@@ -19,8 +19,9 @@ constexpr int maximumDepth = 128;
 
 /** True when the text has no DOCTYPE, no processing instruction inside an
     element and no element nested deeper than maximumDepth; comments, CDATA
-    sections and quoted attribute values are skipped. The text ends at a
-    zero byte. */
+    sections and quoted attribute values are skipped. The depth is also
+    counted blind to quotes, comments and CDATA, and that count too must stay
+    within maximumDepth. The text ends at a zero byte. */
 bool isAcceptable (const char* utf8);
 
 /** The root element of raw bytes, or null when they are too many, are not
