@@ -371,7 +371,12 @@ void ApplicationModel::handleTrackRemoved (const Project::EventAddRemoveTrack& e
     editorTrack = replacement;
 
     if (auto* editor = getEditorModel())
+    {
+        // The selection's current group belonged to the deleted track:
+        // clearing must not read it.
+        editor->getSelection().currentReference = nullptr;
         editor->switchTrack (replacement, true);
+    }
 }
 
 void ApplicationModel::handleOwnEvent (ObjectPath path, juce::Message* event)
