@@ -1,9 +1,175 @@
 #pragma once
 
-/** The application-wide model. Its layout model is declared here and
-    defined in Application/UIModel.h. */
-class ApplicationModel
+#include "Application/ApplicationCommands.h"
+#include "Application/Base/ApplicationSettings.h"
+#include "Application/PlaybackModel.h"
+#include "Lyrics/LyricsProcessor.h"
+#include "Lyrics/PhonemeConverter.h"
+#include "Model/Clipboard.h"
+#include "Model/NestedObject.h"
+#include "Model/Project.h"
+#include "Model/TopLevelMessageListener.h"
+#include "UI/ApplicationTheme.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class ArrangementViewModel;
+class BlickBasedEditorModel;
+class NoteGroupReference;
+
+namespace LRS
+{
+class ProjectManager;
+class Scheduler;
+} // namespace LRS
+
+/** The one application-wide model: it owns what lives as long as the
+    program and is not a window, holds the current project, and routes every
+    event of that project to the lyrics processor, the render system and the
+    layout models.
+
+    Child kinds (each at index 0): 0 the commands, 1 the layout model, 2 the
+    lyrics processor, 3 the playback model, 4 the clipboard. The project is a
+    top-level object of its own.
+*/
+class ApplicationModel : public TopLevelObject, public TopLevelMessageListener, public juce::ValueTree::Listener
 {
 public:
     class UIModel;
+
+    class EventProjectChanged : public juce::Message
+    {
+    };
+
+    class EventInterfaceLanguageChanged : public juce::Message
+    {
+    };
+
+    class EventRepaintRequest : public juce::Message
+    {
+    };
+
+    /** Makes the render parts; replaced by tests. */
+    class RenderFactory
+    {
+    public:
+        virtual ~RenderFactory();
+        virtual std::unique_ptr<LRS::Scheduler> createScheduler (int numThreads);
+        virtual std::unique_ptr<LRS::ProjectManager> createProjectManager (LRS::Scheduler& scheduler, Project& project, const LiveRenderConfig& config);
+    };
+
+    /** The model, created on first use; null while it is being built and
+        after it was deleted at shutdown. The only way the program makes it. */
+    static ApplicationModel* getInstance();
+
+    /** Loads the settings and opens the audio device; no project yet. */
+    explicit ApplicationModel (std::unique_ptr<RenderFactory> renderFactory = nullptr);
+
+    /** Saves the key mappings, the device setup, the layout and the
+        settings, then frees the render side before the project. */
+    ~ApplicationModel() override;
+
+    //==========================================================================
+    juce::int32 getIndexOfChild (const NestedObject* child) const override;
+    juce::int32 getChildKind (const NestedObject* child) const override;
+    NestedObject* getChild (juce::int32 index, juce::int32 kind) const override;
+
+    void handleEvent (ObjectPath path, juce::Message* event) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    /** Ignores every command until the command table exists. */
+    virtual void performCommand (const ApplicationCommands::EventCommandFired& command);
+
+    //==========================================================================
+    /** Installs p (ownership taken) as the current project. */
+    void setProject (std::unique_ptr<Project> p);
+
+    /** Rebuilds the scheduler and the render manager. */
+    void restartRenderSystem();
+
+    void undo();
+    void redo();
+    bool hasUndoableEdits() const;
+    bool hasRedoableEdits() const;
+
+    /** Nothing when the editor has a track and `track` is instrumental. */
+    void setEditorTrack (Track* track, bool keepEdits);
+
+    /** Brings the playhead into the two views. */
+    void followPlayhead();
+
+    /** The saved layout, or the default one. Called once the views exist. */
+    void restoreUILayout();
+
+    /** The voice database choices of a group reference. */
+    juce::PopupMenu createDatabaseMenu (NoteGroupReference& reference);
+
+    //==========================================================================
+    ApplicationSettings& getSettings() noexcept { return settings; }
+    juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return deviceManager; }
+    juce::AudioFormatManager& getAudioFormatManager() noexcept { return formatManager; }
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return *commandManager; }
+    juce::AudioSourcePlayer& getPlayer() noexcept { return player; }
+    LRS::ProjectManager* getRenderManager() const noexcept { return renderManager.get(); }
+    LRS::Scheduler* getScheduler() const noexcept { return scheduler.get(); }
+    const LyricsProcessor::TrackTable& getLyricsResults() const noexcept { return lyricsProcessor.getTrackTable(); }
+    Project* getProject() const noexcept { return project.get(); }
+    Track* getEditorTrack() const noexcept { return editorTrack; }
+    PlaybackModel& getPlayback() noexcept { return playback; }
+    Clipboard& getClipboard() noexcept { return clipboard; }
+    UIModel& getUIModel() noexcept { return *uiModel; }
+    juce::UndoManager& getUndoManager() noexcept { return appUndoManager; }
+    ApplicationTheme& getTheme() noexcept { return *theme; }
+    LyricsProcessor& getLyricsProcessor() noexcept { return lyricsProcessor; }
+    PhonemeConverterPool& getConverterPool() noexcept { return converterPool; }
+    ApplicationCommands* getCommands() const noexcept { return commands.get(); }
+    double getMasterGain() const noexcept { return masterGain; }
+    bool isFollowingPlayhead() const noexcept { return followPlayheadEnabled; }
+    juce::int64 saveMark = 0;
+
+    BlickBasedEditorModel* getEditorModel() const;
+    ArrangementViewModel* getArrangementViewModel() const;
+
+    static constexpr double defaultMasterGainDb = -3.0;
+    static constexpr double lowestMasterGainDb = -12.0;
+    static constexpr double highestMasterGainDb = 6.0;
+
+private:
+    void applyInterfaceLanguage();
+    void applyMasterGain();
+    void applyPlayheadFollowStatus();
+    void installLookAndFeel();
+    void openAudioDevice();
+    void handleProjectEvent (ObjectPath path, juce::Message* event);
+    void handleOwnEvent (ObjectPath path, juce::Message* event);
+    void handleTrackRemoved (const Project::EventAddRemoveTrack& event);
+    void makeRenderManager();
+    void selectFirstEditorTrack (int trackIndex);
+
+    std::unique_ptr<RenderFactory> factory;
+    std::unique_ptr<UIModel> uiModel;
+    PhonemeConverterPool converterPool;
+    juce::UndoManager appUndoManager;
+    PlaybackModel playback;
+    Clipboard clipboard;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::unique_ptr<ApplicationCommands> commands;
+    ApplicationSettings settings;
+    juce::AudioFormatManager formatManager;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer player;
+    std::unique_ptr<ApplicationTheme> theme;
+    std::unique_ptr<LRS::ProjectManager> renderManager;
+    std::unique_ptr<LRS::Scheduler> scheduler;
+    std::unique_ptr<Project> project;
+    Track* editorTrack = nullptr;
+    LyricsProcessor lyricsProcessor;
+    double masterGain = 0.708;
+    bool followPlayheadEnabled = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ApplicationModel)
 };

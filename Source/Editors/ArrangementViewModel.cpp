@@ -1,5 +1,7 @@
 #include "Editors/ArrangementViewModel.h"
 
+#include "Model/Project.h"
+
 namespace
 {
 constexpr int defaultSnapping = 4;
@@ -68,4 +70,29 @@ NestedObject* ArrangementViewModel::getChild (juce::int32, juce::int32 kind) con
         return const_cast<ArrangementSelectionState*> (&selection);
 
     return nullptr;
+}
+
+void ArrangementViewModel::setProject (Project* newProject)
+{
+    selection.clearAll (false);
+    project = newProject;
+    trackContainer.setProject (newProject);
+    sendEvent (new EventProjectChanged());
+}
+
+void TrackContainerModel::setProject (Project* newProject)
+{
+    project = newProject;
+    tracks.clearQuick();
+
+    if (project != nullptr)
+        tracks = project->getTracksInDisplayOrder();
+}
+
+void TrackContainerModel::handleProjectEvent (const ObjectPath&, juce::Message* event)
+{
+    if (project != nullptr
+        && (dynamic_cast<Project::EventAddRemoveTrack*> (event) != nullptr
+            || dynamic_cast<Project::EventDisplayOrderUpdate*> (event) != nullptr))
+        tracks = project->getTracksInDisplayOrder();
 }
