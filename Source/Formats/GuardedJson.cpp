@@ -53,15 +53,48 @@ constexpr juce::int64 largestExponent = 99999;
 
 bool isDigit (unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 
+/** The framework keeps this many significant digits and drops the rest. */
+constexpr int exactDigits = 18;
+
+/** Beyond this exponent the framework answers 0 or infinity itself. */
+constexpr juce::int64 exactExponent = 308;
+
+int hexValue (unsigned char c) noexcept
+{
+    return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c);
+}
+
+/** Whether the escape whose "u" `byte` points at encodes zero or a surrogate. */
+bool isOddUnicodeEscape (const unsigned char* byte) noexcept
+{
+    if (*byte != 'u')
+        return false;
+
+    int code = 0;
+
+    for (int i = 1; i <= 4; ++i)
+    {
+        const auto digit = hexValue (byte[i]);
+
+        if (digit < 0)
+            return false;
+
+        code = code * 16 + digit;
+    }
+
+    return code == 0 || (code >= 0xd800 && code <= 0xdfff);
+}
+
 /** Reads the number whose first digit `byte` points at, leaving `byte` after
     it. False when the framework's parser would overflow on it: an integer
     part beyond the 64-bit range (it is summed in int64 before any fraction or
     exponent is seen) or an exponent beyond largestExponent. */
-bool numberFits (const unsigned char*& byte) noexcept
+bool numberFits (const unsigned char*& byte, bool& exact) noexcept
 {
     constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
     juce::uint64 magnitude = 0;
     bool fits = true;
+    int digits = 0;
 
     for (; isDigit (*byte); ++byte)
     {
@@ -70,12 +103,19 @@ bool numberFits (const unsigned char*& byte) noexcept
             fits = false;
         else
             magnitude = magnitude * 10 + d;
+
+        // Leading zeros of the integer part are not counted; every digit of
+        // the fraction is.
+        if (digits > 0 || d != 0)
+            ++digits;
     }
 
     if (*byte == '.')
         for (++byte; isDigit (*byte); ++byte)
-        {
-        }
+            ++digits;
+
+    if (digits > exactDigits)
+        exact = false;
 
     if (*byte == 'e' || *byte == 'E')
     {
@@ -87,6 +127,8 @@ bool numberFits (const unsigned char*& byte) noexcept
         for (; isDigit (*byte); ++byte)
         {
             exponent = exponent * 10 + (*byte - '0');
+            if (exponent > exactExponent)
+                exact = false;
             if (exponent > largestExponent)
             {
                 fits = false;
@@ -111,7 +153,11 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
     // and an escape that skips a lead byte leaves only bytes that match nothing.
     const auto* byte = reinterpret_cast<const unsigned char*> (text.getAddress());
     int depth = 0, deepest = 0;
-    bool numbersFit = true;
+    TextShape shape;
+    const auto answer = [&] (int measured) {
+        shape.depth = measured;
+        return shape;
+    };
 
     for (;;)
     {
@@ -121,11 +167,11 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
         switch (outsideStrings[*byte++])
         {
             case end:
-                return { deepest, numbersFit };
+                return answer (deepest);
 
             case opening:
                 if (++depth > deepest && (deepest = depth) > limit)
-                    return { limit + 1, numbersFit };
+                    return answer (limit + 1);
                 break;
 
             case closing:
@@ -133,6 +179,9 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
                 break;
 
             case quote:
+            {
+                const bool empty = *byte == '"';
+
                 for (;;)
                 {
                     while (insideStrings[*byte] == plain)
@@ -140,17 +189,32 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
 
                     const auto c = insideStrings[*byte++];
 
+                    if (c == backslash && isOddUnicodeEscape (byte))
+                        shape.stringsPlain = false;
+
                     if (c == end || (c == backslash && *byte++ == 0))
-                        return { deepest, numbersFit };
+                        return answer (deepest);
 
                     if (c == quote)
                         break;
                 }
+
+                if (empty)
+                {
+                    auto next = byte;
+
+                    while (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')
+                        ++next;
+
+                    if (*next == ':')
+                        shape.stringsPlain = false;
+                }
                 break;
+            }
 
             case digit:
                 --byte;
-                numbersFit = numberFits (byte) && numbersFit;
+                shape.numbersFit = numberFits (byte, shape.numbersExact) && shape.numbersFit;
                 break;
 
             default:
@@ -189,8 +253,9 @@ juce::String readFile (const juce::File& file)
     // a hundred megabytes, and a second copy of it costs as much as parsing.
     const auto size = (size_t) std::clamp<juce::int64> (stream.getTotalLength(), 0, maximumFileSize);
     juce::String text;
-    text.preallocateBytes (size);
+    text.preallocateBytes (size + readAheadPadding);
     auto* buffer = text.getCharPointer().getAddress();
+    std::memset (buffer + size, 0, readAheadPadding);
     size_t numRead = 0;
 
     while (numRead < size)

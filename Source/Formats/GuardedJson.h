@@ -10,6 +10,10 @@ namespace GuardedJson
 /** Deeper bracket nesting than this is not accepted. */
 constexpr int maximumDepth = 64;
 
+/** Bytes past the end of the text that readFile allocates (zeroed), so
+    that parsers which read ahead in blocks need no copy of the file. */
+constexpr size_t readAheadPadding = 64;
+
 /** Files larger than this are not read. */
 constexpr juce::int64 maximumFileSize = (juce::int64) 1 << 30;
 
@@ -22,6 +26,16 @@ struct TextShape
 {
     int depth = 0;          ///< as measureDepth answers
     bool numbersFit = true; ///< false when an integer part exceeds the 64-bit range or an exponent 99,999
+
+    /** Every number has at most 18 significant digits and an exponent within
+        ±308, so the framework's reader rounds it exactly as a correctly
+        rounding parser does. */
+    bool numbersExact = true;
+
+    /** No string holds an escaped zero or surrogate, and no key is empty:
+        the framework's parser refuses or re-encodes those where others
+        accept them. */
+    bool stringsPlain = true;
 };
 
 /** measureDepth, and a look at every number outside strings. */
