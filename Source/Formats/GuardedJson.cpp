@@ -89,12 +89,13 @@ bool isOddUnicodeEscape (const unsigned char* byte) noexcept
     it. False when the framework's parser would overflow on it: an integer
     part beyond the 64-bit range (it is summed in int64 before any fraction or
     exponent is seen) or an exponent beyond largestExponent. */
-bool numberFits (const unsigned char*& byte, bool& exact) noexcept
+bool numberFits (const unsigned char*& byte, bool& exact, bool zeroDropped) noexcept
 {
     constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
     juce::uint64 magnitude = 0;
     bool fits = true;
     int digits = 0;
+    const auto* start = byte;
 
     for (; isDigit (*byte); ++byte)
     {
@@ -110,12 +111,37 @@ bool numberFits (const unsigned char*& byte, bool& exact) noexcept
             ++digits;
     }
 
+    const auto* endOfInteger = byte;
+
     if (*byte == '.')
         for (++byte; isDigit (*byte); ++byte)
             ++digits;
 
-    if (digits > exactDigits)
-        exact = false;
+    // Integers are summed exactly; only numbers with a point or an exponent
+    // lose their digits past the 18th.
+    const bool isDouble = endOfInteger != byte || *byte == 'e' || *byte == 'E';
+
+    if (isDouble && digits > exactDigits)
+    {
+        if (zeroDropped)
+        {
+            auto* d = const_cast<unsigned char*> (start);
+            int counted = 0;
+
+            for (; d != byte; ++d)
+            {
+                if (! isDigit (*d) || (counted == 0 && *d == '0' && d < endOfInteger))
+                    continue;
+
+                if (++counted > exactDigits)
+                    *d = '0';
+            }
+        }
+        else
+        {
+            exact = false;
+        }
+    }
 
     if (*byte == 'e' || *byte == 'E')
     {
@@ -146,7 +172,7 @@ int measureDepth (juce::String::CharPointerType text, int limit)
     return measureShape (text, limit).depth;
 }
 
-TextShape measureShape (juce::String::CharPointerType text, int limit)
+TextShape measureShape (juce::String::CharPointerType text, int limit, bool zeroDroppedDigits)
 {
     // Bytes, not characters: in UTF-8 every byte of a multi-byte character is
     // above 127, so quotes, backslashes and brackets are found the same way,
@@ -214,7 +240,7 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
 
             case digit:
                 --byte;
-                shape.numbersFit = numberFits (byte, shape.numbersExact) && shape.numbersFit;
+                shape.numbersFit = numberFits (byte, shape.numbersExact, zeroDroppedDigits) && shape.numbersFit;
                 break;
 
             default:

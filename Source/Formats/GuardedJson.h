@@ -27,9 +27,9 @@ struct TextShape
     int depth = 0;          ///< as measureDepth answers
     bool numbersFit = true; ///< false when an integer part exceeds the 64-bit range or an exponent 99,999
 
-    /** Every number has at most 18 significant digits and an exponent within
-        ±308, so the framework's reader rounds it exactly as a correctly
-        rounding parser does. */
+    /** Every number with a point or an exponent has at most 18 significant
+        digits (or had the rest zeroed) and an exponent within ±308, so the
+        framework's reader rounds it as a correctly rounding parser does. */
     bool numbersExact = true;
 
     /** No string holds an escaped zero or surrogate, and no key is empty:
@@ -38,8 +38,13 @@ struct TextShape
     bool stringsPlain = true;
 };
 
-/** measureDepth, and a look at every number outside strings. */
-TextShape measureShape (juce::String::CharPointerType text, int limit = maximumDepth);
+/** measureDepth, and a look at every number outside strings.
+
+    With `zeroDroppedDigits` the text is written to: the digits the
+    framework's parser ignores (past the 18th significant one of a number
+    with a point or an exponent) become zeros. Every parser then reads the
+    value the framework reads, and the framework reads the same as before. */
+TextShape measureShape (juce::String::CharPointerType text, int limit = maximumDepth, bool zeroDroppedDigits = false);
 
 /** The parsed object or array; void for text that is empty, not valid JSON,
     nested deeper than maximumDepth, or holding a number the framework's

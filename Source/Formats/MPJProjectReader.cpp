@@ -87,17 +87,18 @@ std::unique_ptr<Project> MPJProjectFormat::readText (juce::String text)
     // Whatever the fast parser would take differently from the framework's
     // goes to the framework's parser, which then decides: the same files
     // load, with the same messages.
-    const auto shape = GuardedJson::measureShape (text.getCharPointer());
     const auto length = text.getNumBytesAsUTF8();
+
+    // Our own buffer, written to below; a no-op for the text readFile
+    // gives, which has the room already.
+    text.preallocateBytes (length + simdjson::SIMDJSON_PADDING);
+    const auto shape = GuardedJson::measureShape (text.getCharPointer(), GuardedJson::maximumDepth, true);
 
     if (length > 0 && shape.depth <= GuardedJson::maximumDepth && shape.numbersFit && shape.numbersExact
         && shape.stringsPlain)
     {
         const auto versionBefore = fileVersion;
         const auto messageBefore = errorMessage;
-
-        // A no-op for the text readFile gives, which has the room already.
-        text.preallocateBytes (length + simdjson::SIMDJSON_PADDING);
 
         try
         {
