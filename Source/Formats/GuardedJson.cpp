@@ -54,15 +54,49 @@ constexpr juce::int64 largestExponent = 99999;
 
 bool isDigit (unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 
+/** The framework keeps this many significant digits and drops the rest. */
+constexpr int exactDigits = 18;
+
+/** Beyond this exponent the framework answers 0 or infinity itself. */
+constexpr juce::int64 exactExponent = 308;
+
+int hexValue (unsigned char c) noexcept
+{
+    return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c);
+}
+
+/** Whether the escape whose "u" `byte` points at encodes zero or a surrogate. */
+bool isOddUnicodeEscape (const unsigned char* byte) noexcept
+{
+    if (*byte != 'u')
+        return false;
+
+    int code = 0;
+
+    for (int i = 1; i <= 4; ++i)
+    {
+        const auto digit = hexValue (byte[i]);
+
+        if (digit < 0)
+            return false;
+
+        code = code * 16 + digit;
+    }
+
+    return code == 0 || (code >= 0xd800 && code <= 0xdfff);
+}
+
 /** Reads the number whose first digit `byte` points at, leaving `byte` after
     it. False when the framework's parser would overflow on it: an integer
     part beyond the 64-bit range (it is summed in int64 before any fraction or
     exponent is seen) or an exponent beyond largestExponent. */
-bool numberFits (const unsigned char*& byte) noexcept
+bool numberFits (const unsigned char*& byte, bool& exact, bool zeroDropped) noexcept
 {
     constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
     juce::uint64 magnitude = 0;
     bool fits = true;
+    int digits = 0;
+    const auto* start = byte;
 
     for (; isDigit (*byte); ++byte)
     {
@@ -71,12 +105,44 @@ bool numberFits (const unsigned char*& byte) noexcept
             fits = false;
         else
             magnitude = magnitude * 10 + d;
+
+        // Leading zeros of the integer part are not counted; every digit of
+        // the fraction is.
+        if (digits > 0 || d != 0)
+            ++digits;
     }
+
+    const auto* endOfInteger = byte;
 
     if (*byte == '.')
         for (++byte; isDigit (*byte); ++byte)
+            ++digits;
+
+    // Integers are summed exactly; only numbers with a point or an exponent
+    // lose their digits past the 18th.
+    const bool isDouble = endOfInteger != byte || *byte == 'e' || *byte == 'E';
+
+    if (isDouble && digits > exactDigits)
+    {
+        if (zeroDropped)
         {
+            auto* d = const_cast<unsigned char*> (start);
+            int counted = 0;
+
+            for (; d != byte; ++d)
+            {
+                if (! isDigit (*d) || (counted == 0 && *d == '0' && d < endOfInteger))
+                    continue;
+
+                if (++counted > exactDigits)
+                    *d = '0';
+            }
         }
+        else
+        {
+            exact = false;
+        }
+    }
 
     if (*byte == 'e' || *byte == 'E')
     {
@@ -88,6 +154,8 @@ bool numberFits (const unsigned char*& byte) noexcept
         for (; isDigit (*byte); ++byte)
         {
             exponent = exponent * 10 + (*byte - '0');
+            if (exponent > exactExponent)
+                exact = false;
             if (exponent > largestExponent)
             {
                 fits = false;
@@ -105,14 +173,18 @@ int measureDepth (juce::String::CharPointerType text, int limit)
     return measureShape (text, limit).depth;
 }
 
-TextShape measureShape (juce::String::CharPointerType text, int limit)
+TextShape measureShape (juce::String::CharPointerType text, int limit, bool zeroDroppedDigits)
 {
     // Bytes, not characters: in UTF-8 every byte of a multi-byte character is
     // above 127, so quotes, backslashes and brackets are found the same way,
     // and an escape that skips a lead byte leaves only bytes that match nothing.
     const auto* byte = reinterpret_cast<const unsigned char*> (text.getAddress());
     int depth = 0, deepest = 0;
-    bool numbersFit = true;
+    TextShape shape;
+    const auto answer = [&] (int measured) {
+        shape.depth = measured;
+        return shape;
+    };
 
     for (;;)
     {
@@ -122,11 +194,11 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
         switch (outsideStrings[*byte++])
         {
             case end:
-                return { deepest, numbersFit };
+                return answer (deepest);
 
             case opening:
                 if (++depth > deepest && (deepest = depth) > limit)
-                    return { limit + 1, numbersFit };
+                    return answer (limit + 1);
                 break;
 
             case closing:
@@ -134,6 +206,9 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
                 break;
 
             case quote:
+            {
+                const bool empty = *byte == '"';
+
                 for (;;)
                 {
                     while (insideStrings[*byte] == plain)
@@ -141,17 +216,32 @@ TextShape measureShape (juce::String::CharPointerType text, int limit)
 
                     const auto c = insideStrings[*byte++];
 
+                    if (c == backslash && isOddUnicodeEscape (byte))
+                        shape.stringsPlain = false;
+
                     if (c == end || (c == backslash && *byte++ == 0))
-                        return { deepest, numbersFit };
+                        return answer (deepest);
 
                     if (c == quote)
                         break;
                 }
+
+                if (empty)
+                {
+                    auto next = byte;
+
+                    while (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')
+                        ++next;
+
+                    if (*next == ':')
+                        shape.stringsPlain = false;
+                }
                 break;
+            }
 
             case digit:
                 --byte;
-                numbersFit = numberFits (byte) && numbersFit;
+                shape.numbersFit = numberFits (byte, shape.numbersExact, zeroDroppedDigits) && shape.numbersFit;
                 break;
 
             default:
@@ -211,8 +301,9 @@ juce::String readFile (const juce::File& file)
     // a hundred megabytes, and a second copy of it costs as much as parsing.
     const auto size = (size_t) std::clamp<juce::int64> (stream.getTotalLength(), 0, maximumFileSize);
     juce::String text;
-    text.preallocateBytes (size);
+    text.preallocateBytes (size + readAheadPadding);
     auto* buffer = text.getCharPointer().getAddress();
+    std::memset (buffer + size, 0, readAheadPadding);
     size_t numRead = 0;
 
     while (numRead < size)

@@ -2,8 +2,6 @@
 
 #include "Formats/ProjectFormat.h"
 
-#include <functional>
-
 class Automation;
 class Note;
 class NoteGroup;
@@ -33,6 +31,15 @@ public:
     /** A parsed document to a new project whose file is `sourceFile`. */
     std::unique_ptr<Project> readProject (const juce::var& value);
 
+    /** A document text to a new project whose file is `sourceFile`: read
+        straight from a fast parser, or, for any text that parser would take
+        differently, through the framework's parser as readProject does. The
+        project, or the failure and its message, is the same either way. */
+    std::unique_ptr<Project> readText (juce::String text);
+
+    /** Whether the last read was answered by the fast parser. */
+    bool lastReadWasFast = false;
+
     bool readVoiceInfo (VoiceInfo& voice, const juce::var& value);
     juce::var writeVoiceInfo (const VoiceInfo& voice) const;
 
@@ -50,27 +57,49 @@ protected:
     virtual std::unique_ptr<juce::OutputStream> createOutputStream (const juce::File& file);
 
 private:
-    bool reportTypeError (const char* typeName, const juce::var& value);
-    bool reportPropertyTypeError (const char* typeName, const juce::String& member, const juce::var& value);
-    bool reportNotArray (const juce::String& member, const juce::var& value);
+    template <typename Value>
+    std::unique_ptr<Project> readDocument (const Value& value);
 
-    bool readArray (const juce::var& object, const juce::Identifier& member,
-                    const std::function<bool (const juce::var&)>& readElement);
+    template <typename Value>
+    bool reportTypeError (const char* typeName, const Value& value);
+    template <typename Value>
+    bool reportPropertyTypeError (const char* typeName, const juce::String& member, const Value& value);
+    template <typename Value>
+    bool reportNotArray (const juce::String& member, const Value& value);
 
-    bool readTimeAxis (TimeAxis& timeAxis, const juce::var& value);
-    std::unique_ptr<NoteGroup> readLibraryGroup (Project& project, const juce::var& value);
-    bool readNoteGroup (NoteGroup& group, const juce::var& value);
-    bool readAutomation (NoteGroup& group, int type, const juce::var& value);
-    std::unique_ptr<Note> readNote (NoteGroup& group, const juce::var& value);
-    bool readNoteAttributes (NoteAttributes& attributes, const juce::var& value);
-    std::unique_ptr<Track> readTrack (Project& project, const juce::var& value);
-    std::unique_ptr<NoteGroupReference> resolveGroupReference (Project& project, Track& track, const juce::var& value);
-    bool readGroupReference (NoteGroupReference& reference, const juce::var& value);
-    bool readTrackMixer (TrackMixer& mixer, const juce::var& value);
-    bool readDatabaseInfo (DatabaseInfo& info, const juce::var& value);
-    bool readEmbeddedAudio (NoteGroupReference& reference, const juce::var& value);
-    bool readRenderConfiguration (Project& project, const juce::var& value);
-    bool readInstrumentalTrack (Project& project, const juce::var& value);
+    template <typename Value, typename ReadElement>
+    bool readArray (const Value& object, const juce::Identifier& member, ReadElement&& readElement);
+
+    template <typename Value>
+    bool readTimeAxis (TimeAxis& timeAxis, const Value& value);
+    template <typename Value>
+    std::unique_ptr<NoteGroup> readLibraryGroup (Project& project, const Value& value);
+    template <typename Value>
+    bool readNoteGroup (NoteGroup& group, const Value& value);
+    template <typename Value>
+    bool readAutomation (NoteGroup& group, int type, const Value& value);
+    template <typename Value>
+    std::unique_ptr<Note> readNote (NoteGroup& group, const Value& value);
+    template <typename Value>
+    bool readNoteAttributes (NoteAttributes& attributes, const Value& value);
+    template <typename Value>
+    std::unique_ptr<Track> readTrack (Project& project, const Value& value);
+    template <typename Value>
+    std::unique_ptr<NoteGroupReference> resolveGroupReference (Project& project, Track& track, const Value& value);
+    template <typename Value>
+    bool readGroupReference (NoteGroupReference& reference, const Value& value);
+    template <typename Value>
+    bool readTrackMixer (TrackMixer& mixer, const Value& value);
+    template <typename Value>
+    bool readDatabaseInfo (DatabaseInfo& info, const Value& value);
+    template <typename Value>
+    bool readEmbeddedAudio (NoteGroupReference& reference, const Value& value);
+    template <typename Value>
+    bool readVoice (VoiceInfo& voice, const Value& value);
+    template <typename Value>
+    bool readRenderConfiguration (Project& project, const Value& value);
+    template <typename Value>
+    bool readInstrumentalTrack (Project& project, const Value& value);
 
     juce::var buildTimeAxis (const TimeAxis& timeAxis) const;
     juce::var buildNoteGroup (const NoteGroup& group) const;

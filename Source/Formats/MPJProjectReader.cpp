@@ -1,5 +1,6 @@
 #include "Formats/MPJProjectFormat.h"
 
+#include "Formats/DocumentValues.h"
 #include "Formats/FormatValues.h"
 #include "Formats/GuardedJson.h"
 #include "Formats/MPJDocumentKeys.h"
@@ -8,69 +9,60 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 using namespace FormatValues;
+using namespace DocumentValues;
 using MPJDocument::keys;
 
 namespace
 {
-/** Arrays count as objects to the variant; here they don't. */
-bool isObject (const juce::var& value)
-{
-    return value.getDynamicObject() != nullptr;
-}
-
-const juce::NamedValueSet& membersOf (const juce::var& object)
-{
-    static const juce::NamedValueSet none;
-    auto* dynamic = object.getDynamicObject();
-    return dynamic != nullptr ? dynamic->getProperties() : none;
-}
-
 /** The value text of a message: indented JSON, cut to 100 characters. */
-juce::String describe (const juce::var& value)
+template <typename Value>
+juce::String describe (const Value& value)
 {
-    const auto text = juce::JSON::toString (value, false);
+    const auto text = juce::JSON::toString (toVar (value), false);
     return text.length() > 100 ? text.substring (0, 100) + "..." : text;
 }
 } // namespace
 
-bool MPJProjectFormat::reportTypeError (const char* typeName, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::reportTypeError (const char* typeName, const Value& value)
 {
     setError ("Expected _ object, got: _", { typeName, describe (value) });
     return false;
 }
 
-bool MPJProjectFormat::reportPropertyTypeError (const char* typeName, const juce::String& member, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::reportPropertyTypeError (const char* typeName, const juce::String& member, const Value& value)
 {
     setError ("Expected _ object on property '_', got: _", { typeName, member, describe (value) });
     return false;
 }
 
-bool MPJProjectFormat::reportNotArray (const juce::String& member, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::reportNotArray (const juce::String& member, const Value& value)
 {
     setError ("Property '_' is not an array (_).", { member, describe (value) });
     return false;
 }
 
-bool MPJProjectFormat::readArray (const juce::var& object, const juce::Identifier& member,
-                                  const std::function<bool (const juce::var&)>& readElement)
+template <typename Value, typename ReadElement>
+bool MPJProjectFormat::readArray (const Value& object, const juce::Identifier& member, ReadElement&& readElement)
 {
-    const auto* value = membersOf (object).getVarPointer (member);
+    const auto value = object[member];
 
-    if (value == nullptr || value->isVoid())
+    if (value.isVoid())
         return true;
 
-    auto* elements = value->getArray();
-
-    if (elements == nullptr)
+    if (! value.isArray())
     {
-        setError ("Expected Array on property '_', got: _", { member.toString(), describe (*value) });
+        setError ("Expected Array on property '_', got: _", { member.toString(), describe (value) });
         return false;
     }
 
-    for (const auto& element : *elements)
+    for (const auto element : value.elements())
         if (! element.isVoid() && ! readElement (element))
             return false;
 
@@ -81,14 +73,73 @@ bool MPJProjectFormat::readArray (const juce::var& object, const juce::Identifie
 std::unique_ptr<Project> MPJProjectFormat::load (const juce::File& file)
 {
     sourceFile = file;
-    return readProject (GuardedJson::parseFile (file));
+    return readText (GuardedJson::readFile (file));
 }
 
 std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
 {
+    lastReadWasFast = false;
+    return readDocument (VarValue (value));
+}
+
+std::unique_ptr<Project> MPJProjectFormat::readText (juce::String text)
+{
+    // Whatever the fast parser would take differently from the framework's
+    // goes to the framework's parser, which then decides: the same files
+    // load, with the same messages.
+    const auto length = text.getNumBytesAsUTF8();
+
+    // Our own buffer, written to below; a no-op for the text readFile
+    // gives, which has the room already.
+    text.preallocateBytes (length + simdjson::SIMDJSON_PADDING);
+    const auto shape = GuardedJson::measureShape (text.getCharPointer(), GuardedJson::maximumDepth, true);
+
+    if (length > 0 && shape.depth <= GuardedJson::maximumDepth && shape.numbersFit && shape.numbersExact
+        && shape.stringsPlain)
+    {
+        const auto versionBefore = fileVersion;
+        const auto messageBefore = errorMessage;
+
+        try
+        {
+            SimdDocument document;
+            const auto root = document.parse (text.toRawUTF8(), length);
+
+            if (root.isObject())
+            {
+                errorMessage.clear();
+                auto project = readDocument (root);
+
+                if (project != nullptr && errorMessage.isEmpty())
+                {
+                    errorMessage = messageBefore;
+                    lastReadWasFast = true;
+                    return project;
+                }
+            }
+        }
+        catch (const Refused&)
+        {
+        }
+
+        fileVersion = versionBefore;
+        errorMessage = messageBefore;
+    }
+
+    return readProject (GuardedJson::parse (text));
+}
+
+bool MPJProjectFormat::readVoiceInfo (VoiceInfo& voice, const juce::var& value)
+{
+    return readVoice (voice, VarValue (value));
+}
+
+template <typename Value>
+std::unique_ptr<Project> MPJProjectFormat::readDocument (const Value& value)
+{
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
     {
         reportTypeError (MPJSchema::Type::project, value);
         return {};
@@ -103,9 +154,9 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
     project->timeAxis.clearMeasureMarks();
     project->setFileName (sourceFile == juce::File() ? juce::String() : sourceFile.getFullPathName());
 
-    const juce::var* instrumentalTrack = nullptr;
+    std::optional<Value> instrumentalTrack;
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.version)
         {
@@ -128,7 +179,7 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
         }
         else if (member.name == k.instTrack)
         {
-            instrumentalTrack = &member.value;
+            instrumentalTrack = member.value;
         }
     }
 
@@ -136,7 +187,7 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
     // blicks, seconds and measures.
     repairTimeAxis (project->timeAxis);
 
-    const bool libraryRead = readArray (value, k.library, [&] (const juce::var& element) {
+    const bool libraryRead = readArray (value, k.library, [&] (const Value& element) {
         auto group = readLibraryGroup (*project, element);
 
         if (group == nullptr)
@@ -151,7 +202,7 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
 
     std::vector<std::unique_ptr<Track>> tracks;
 
-    const bool tracksRead = readArray (value, k.tracks, [&] (const juce::var& element) {
+    const bool tracksRead = readArray (value, k.tracks, [&] (const Value& element) {
         auto track = readTrack (*project, element);
 
         if (track == nullptr)
@@ -168,39 +219,38 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
     for (auto& track : tracks)
         project->addTrack (std::move (track), -1, false);
 
-    if (instrumentalTrack != nullptr)
+    if (instrumentalTrack.has_value())
         readInstrumentalTrack (*project, *instrumentalTrack);
 
     return project;
 }
 
-bool MPJProjectFormat::readTimeAxis (TimeAxis& timeAxis, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readTimeAxis (TimeAxis& timeAxis, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return reportTypeError (MPJSchema::Type::timeAxis, value);
 
     bool ok = true;
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         const bool isMeter = member.name == k.meter;
 
         if (! isMeter && member.name != k.tempo)
             continue;
 
-        auto* elements = member.value.getArray();
-
-        if (elements == nullptr)
+        if (! member.value.isArray())
         {
             ok = reportNotArray (member.name.toString(), member.value);
             break;
         }
 
-        for (const auto& element : *elements)
+        for (const auto element : member.value.elements())
         {
-            if (! isObject (element))
+            if (! element.isObject())
             {
                 reportTypeError (isMeter ? MPJSchema::Type::measureMark : MPJSchema::Type::tempoMark, element);
                 continue;
@@ -210,7 +260,7 @@ bool MPJProjectFormat::readTimeAxis (TimeAxis& timeAxis, const juce::var& value)
             {
                 auto mark = std::make_unique<MeasureMark>();
 
-                for (const auto& field : membersOf (element))
+                for (const auto& field : element.members())
                 {
                     if (field.name == k.index)
                         mark->position = toInt32 (field.value);
@@ -231,7 +281,7 @@ bool MPJProjectFormat::readTimeAxis (TimeAxis& timeAxis, const juce::var& value)
             {
                 auto mark = std::make_unique<TempoMark>();
 
-                for (const auto& field : membersOf (element))
+                for (const auto& field : element.members())
                 {
                     if (field.name == k.position)
                         mark->position = toBlick (field.value);
@@ -250,9 +300,10 @@ bool MPJProjectFormat::readTimeAxis (TimeAxis& timeAxis, const juce::var& value)
     return ok;
 }
 
-std::unique_ptr<NoteGroup> MPJProjectFormat::readLibraryGroup (Project& project, const juce::var& value)
+template <typename Value>
+std::unique_ptr<NoteGroup> MPJProjectFormat::readLibraryGroup (Project& project, const Value& value)
 {
-    auto group = std::make_unique<NoteGroup> (membersOf (value)[keys().name].toString(), &project);
+    auto group = std::make_unique<NoteGroup> (toString (value[keys().name]), &project);
 
     if (! readNoteGroup (*group, value))
         return {};
@@ -260,32 +311,33 @@ std::unique_ptr<NoteGroup> MPJProjectFormat::readLibraryGroup (Project& project,
     return group;
 }
 
-bool MPJProjectFormat::readNoteGroup (NoteGroup& group, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readNoteGroup (NoteGroup& group, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return reportTypeError (MPJSchema::Type::noteGroup, value);
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.name)
         {
-            group.setName (member.value.toString(), false);
+            group.setName (toString (member.value), false);
 
             if (fileVersion <= MPJSchema::Version::lastWithGroupsByName)
-                group.setUUID (member.value.toString());
+                group.setUUID (toString (member.value));
         }
         else if (member.name == k.uuid)
         {
-            group.setUUID (member.value.toString());
+            group.setUUID (toString (member.value));
         }
         else if (member.name == k.parameters)
         {
-            if (! isObject (member.value))
+            if (! member.value.isObject())
                 return reportPropertyTypeError (MPJSchema::Type::parameters, member.name.toString(), member.value);
 
-            for (const auto& curve : membersOf (member.value))
+            for (const auto& curve : member.value.members())
             {
                 const auto name = curve.name.toString();
                 const auto& definitions = getParameterDefinitions();
@@ -300,7 +352,7 @@ bool MPJProjectFormat::readNoteGroup (NoteGroup& group, const juce::var& value)
 
     std::vector<std::unique_ptr<Note>> notes;
 
-    const bool notesRead = readArray (value, k.notes, [&] (const juce::var& element) {
+    const bool notesRead = readArray (value, k.notes, [&] (const Value& element) {
         auto note = readNote (group, element);
 
         if (note == nullptr)
@@ -316,11 +368,12 @@ bool MPJProjectFormat::readNoteGroup (NoteGroup& group, const juce::var& value)
     return notesRead;
 }
 
-bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return reportTypeError (MPJSchema::Type::automation, value);
 
     auto* curve = group.getParameter (type);
@@ -331,20 +384,21 @@ bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const juce::v
         return false;
     }
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.mode)
         {
-            curve->setInterpolationMethod (interpolationMethodFromString (member.value.toString()), false);
+            curve->setInterpolationMethod (interpolationMethodFromString (toString (member.value)), false);
         }
         else if (member.name == k.points)
         {
-            auto* values = member.value.getArray();
-
-            if (values == nullptr)
+            if (! member.value.isArray())
                 return reportNotArray (member.name.toString(), member.value);
 
-            if (values->size() % 2 != 0)
+            const auto values = member.value.elements();
+            const auto numValues = values.size();
+
+            if (numValues % 2 != 0)
             {
                 setError ("Automation point array has odd points.");
                 return false;
@@ -353,12 +407,12 @@ bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const juce::v
             const bool addOne = fileVersion <= MPJSchema::Version::lastWithVibratoEnvelopeOffset && type == ParameterType::vibratoEnv;
             const auto& existing = curve->getCommittedPoints();
             std::vector<Automation::Point> points;
-            points.reserve ((size_t) values->size() / 2);
+            points.reserve (numValues / 2);
 
-            for (int i = 0; i < values->size(); i += 2)
+            for (auto v = values.begin(); v != values.end(); ++v)
             {
-                const auto position = toBlick (values->getReference (i));
-                auto pointValue = toFloat (values->getReference (i + 1));
+                const auto position = toBlick (*v);
+                auto pointValue = toFloat (*++v);
 
                 if (addOne)
                     pointValue += 1.0f;
@@ -390,11 +444,12 @@ bool MPJProjectFormat::readAutomation (NoteGroup& group, int type, const juce::v
     return true;
 }
 
-std::unique_ptr<Note> MPJProjectFormat::readNote (NoteGroup& group, const juce::var& value)
+template <typename Value>
+std::unique_ptr<Note> MPJProjectFormat::readNote (NoteGroup& group, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
     {
         reportTypeError (MPJSchema::Type::note, value);
         return {};
@@ -403,20 +458,20 @@ std::unique_ptr<Note> MPJProjectFormat::readNote (NoteGroup& group, const juce::
     auto note = std::make_unique<Note> (&group);
     juce::String comment;
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.onset)
             note->onset = toBlick (member.value);
         else if (member.name == k.duration)
             note->duration = toBlick (member.value);
         else if (member.name == k.lyrics)
-            note->lyrics = member.value.toString();
+            note->lyrics = toString (member.value);
         else if (member.name == k.phonemes)
-            note->phonemes = member.value.toString();
+            note->phonemes = toString (member.value);
         else if (member.name == k.pitch)
             note->pitch = toInt32 (member.value);
         else if (member.name == k.comment)
-            comment = member.value.toString();
+            comment = toString (member.value);
         else if (member.name == k.attributes && ! readNoteAttributes (note->attributes, member.value))
             return {};
     }
@@ -432,23 +487,25 @@ std::unique_ptr<Note> MPJProjectFormat::readNote (NoteGroup& group, const juce::
     return note;
 }
 
-bool MPJProjectFormat::readNoteAttributes (NoteAttributes& attributes, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readNoteAttributes (NoteAttributes& attributes, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return false;
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.dur)
         {
-            if (auto* values = member.value.getArray())
+            if (member.value.isArray())
             {
+                const auto values = member.value.elements();
                 attributes.dur.clear();
-                attributes.dur.reserve ((size_t) values->size());
+                attributes.dur.reserve (values.size());
 
-                for (const auto& v : *values)
+                for (const auto v : values)
                 {
                     const auto scale = toFloat (v);
                     attributes.dur.push_back (std::isfinite (scale) ? scale : 1.0f);
@@ -457,17 +514,17 @@ bool MPJProjectFormat::readNoteAttributes (NoteAttributes& attributes, const juc
         }
         else if (member.name == k.alt)
         {
-            if (auto* values = member.value.getArray())
+            if (member.value.isArray())
             {
                 attributes.alt.clear();
 
-                for (const auto& v : *values)
+                for (const auto v : member.value.elements())
                     attributes.alt.push_back (toInt32 (v));
             }
         }
         else if (member.name == k.exprGroup)
         {
-            attributes.exprGroup = member.value.toString();
+            attributes.exprGroup = toString (member.value);
         }
         else
         {
@@ -485,11 +542,12 @@ bool MPJProjectFormat::readNoteAttributes (NoteAttributes& attributes, const juc
     return true;
 }
 
-std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const juce::var& value)
+template <typename Value>
+std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
     {
         reportTypeError (MPJSchema::Type::track, value);
         return {};
@@ -497,17 +555,17 @@ std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const juce
 
     auto track = Track::createInProject (project);
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.name)
         {
-            track->name = member.value.toString();
+            track->name = toString (member.value);
         }
         else if (member.name == k.dispColor)
         {
             juce::uint32 colour = 0;
 
-            for (auto c : member.value.toString())
+            for (auto c : toString (member.value))
                 if (const int digit = juce::CharacterFunctions::getHexDigitValue (c); digit >= 0)
                     colour = (colour << 4) | (juce::uint32) digit;
 
@@ -519,7 +577,7 @@ std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const juce
         }
         else if (member.name == k.renderEnabled)
         {
-            track->renderEnabled = (bool) member.value;
+            track->renderEnabled = toBool (member.value);
         }
         else if (member.name == k.mixer)
         {
@@ -540,7 +598,7 @@ std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const juce
         }
     }
 
-    const bool referencesRead = readArray (value, k.groups, [&] (const juce::var& element) {
+    const bool referencesRead = readArray (value, k.groups, [&] (const Value& element) {
         auto reference = resolveGroupReference (project, *track, element);
 
         if (reference == nullptr)
@@ -556,11 +614,12 @@ std::unique_ptr<Track> MPJProjectFormat::readTrack (Project& project, const juce
     return track;
 }
 
+template <typename Value>
 std::unique_ptr<NoteGroupReference> MPJProjectFormat::resolveGroupReference (Project& project, Track& track,
-                                                                             const juce::var& value)
+                                                                             const Value& value)
 {
     const auto& k = keys();
-    const auto identifier = membersOf (value)[fileVersion > MPJSchema::Version::lastWithGroupsByName ? k.groupID : k.name].toString();
+    const auto identifier = toString (value[fileVersion > MPJSchema::Version::lastWithGroupsByName ? k.groupID : k.name]);
     NoteGroup* target = nullptr;
 
     for (int i = 0; i < project.getNumNoteGroupsInLibrary() && target == nullptr; ++i)
@@ -588,25 +647,26 @@ std::unique_ptr<NoteGroupReference> MPJProjectFormat::resolveGroupReference (Pro
     return reference;
 }
 
-bool MPJProjectFormat::readGroupReference (NoteGroupReference& reference, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readGroupReference (NoteGroupReference& reference, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return reportTypeError (MPJSchema::Type::noteGroupReference, value);
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.name || member.name == k.groupID)
-            reference.targetUuid = member.value.toString();
+            reference.targetUuid = toString (member.value);
         else if (member.name == k.blickOffset)
             reference.timeOffset = toBlick (member.value);
         else if (member.name == k.pitchOffset)
             reference.pitchOffset = toInt32 (member.value);
         else if (member.name == k.isInstrumental)
-            reference.isInstrumental = (bool) member.value;
+            reference.isInstrumental = toBool (member.value);
         else if (member.name == k.dictionary)
-            reference.dictionary = member.value.toString();
+            reference.dictionary = toString (member.value);
         else if (member.name == k.database && fileVersion > MPJSchema::Version::first)
         {
             if (! readDatabaseInfo (reference.database, member.value))
@@ -619,7 +679,7 @@ bool MPJProjectFormat::readGroupReference (NoteGroupReference& reference, const 
         }
         else if (member.name == k.voice)
         {
-            if (! readVoiceInfo (reference.voice, member.value))
+            if (! readVoice (reference.voice, member.value))
                 return false;
         }
     }
@@ -627,61 +687,64 @@ bool MPJProjectFormat::readGroupReference (NoteGroupReference& reference, const 
     return true;
 }
 
-bool MPJProjectFormat::readTrackMixer (TrackMixer& mixer, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readTrackMixer (TrackMixer& mixer, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return reportTypeError (MPJSchema::Type::trackMixer, value);
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.gainDecibel)
             mixer.gain = repairGain (toDouble (member.value));
         else if (member.name == k.pan)
             mixer.pan = repairPan (toDouble (member.value));
         else if (member.name == k.mute)
-            mixer.mute = (bool) member.value;
+            mixer.mute = toBool (member.value);
         else if (member.name == k.solo)
-            mixer.solo = (bool) member.value;
+            mixer.solo = toBool (member.value);
         else if (member.name == k.display)
-            mixer.display = (bool) member.value;
+            mixer.display = toBool (member.value);
     }
 
     return true;
 }
 
-bool MPJProjectFormat::readDatabaseInfo (DatabaseInfo& info, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readDatabaseInfo (DatabaseInfo& info, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return reportTypeError (MPJSchema::Type::databaseInfo, value);
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.name)
-            info.name = member.value.toString();
+            info.name = toString (member.value);
         else if (member.name == k.language)
-            info.language = member.value.toString();
+            info.language = toString (member.value);
         else if (member.name == k.phoneset)
-            info.phonemeSet = member.value.toString();
+            info.phonemeSet = toString (member.value);
     }
 
     return true;
 }
 
-bool MPJProjectFormat::readEmbeddedAudio (NoteGroupReference& reference, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readEmbeddedAudio (NoteGroupReference& reference, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return reportTypeError (MPJSchema::Type::embeddedAudio, value);
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.filename)
-            reference.audioPath = member.value.toString();
+            reference.audioPath = toString (member.value);
         else if (member.name == k.duration)
             reference.audioDuration = toDouble (member.value);
     }
@@ -689,14 +752,15 @@ bool MPJProjectFormat::readEmbeddedAudio (NoteGroupReference& reference, const j
     return true;
 }
 
-bool MPJProjectFormat::readVoiceInfo (VoiceInfo& voice, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readVoice (VoiceInfo& voice, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return reportTypeError (MPJSchema::Type::voiceInfo, value);
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         for (int i = 0; i < VoiceInfo::numValues; ++i)
         {
@@ -711,21 +775,22 @@ bool MPJProjectFormat::readVoiceInfo (VoiceInfo& voice, const juce::var& value)
     return true;
 }
 
-bool MPJProjectFormat::readRenderConfiguration (Project& project, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readRenderConfiguration (Project& project, const Value& value)
 {
     const auto& k = keys();
     auto& config = project.renderConfiguration;
 
     // Anything but an object counts as absent.
-    if (! isObject (value))
+    if (! value.isObject())
         return false;
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.destination)
-            config.destination = member.value.toString();
+            config.destination = toString (member.value);
         else if (member.name == k.filename)
-            config.filename = member.value.toString();
+            config.filename = toString (member.value);
         else if (member.name == k.numChannels)
             config.numChannels = toInt32 (member.value);
         else if (member.name == k.bitDepth)
@@ -733,10 +798,10 @@ bool MPJProjectFormat::readRenderConfiguration (Project& project, const juce::va
         else if (member.name == k.sampleRate)
             config.sampleRate = toInt32 (member.value);
         else if (member.name == k.exportMixDown)
-            config.exportMixDown = (bool) member.value;
+            config.exportMixDown = toBool (member.value);
         else if (member.name == k.aspirationFormat)
         {
-            const auto text = member.value.toString();
+            const auto text = toString (member.value);
             config.aspirationFormat = 0;
 
             for (int i = 0; i < (int) std::size (MPJSchema::aspirationFormats); ++i)
@@ -748,18 +813,19 @@ bool MPJProjectFormat::readRenderConfiguration (Project& project, const juce::va
     return true;
 }
 
-bool MPJProjectFormat::readInstrumentalTrack (Project& project, const juce::var& value)
+template <typename Value>
+bool MPJProjectFormat::readInstrumentalTrack (Project& project, const Value& value)
 {
     const auto& k = keys();
 
-    if (! isObject (value))
+    if (! value.isObject())
         return false;
 
     TrackMixer mixer;
     juce::String fileName;
     double timeOffset = 0.0;
 
-    for (const auto& member : membersOf (value))
+    for (const auto& member : value.members())
     {
         if (member.name == k.mixer)
         {
@@ -768,7 +834,7 @@ bool MPJProjectFormat::readInstrumentalTrack (Project& project, const juce::var&
         }
         else if (member.name == k.filename)
         {
-            fileName = member.value.toString();
+            fileName = toString (member.value);
         }
         else if (member.name == k.timeOffset)
         {

@@ -1,7 +1,7 @@
 // Loading and saving native project files against the framework's own JSON
-// parse and write of the same bytes. The project reader and writer should
-// stay within a factor of two of those, and their MB/s should not drop as
-// the document grows from 10 to 100 tracks.
+// parse and write of the same bytes. Loading should be faster than the bare
+// parse, the writer within a factor of two of the framework's, and their
+// MB/s should not drop as the document grows from 10 to 100 tracks.
 #include "Formats/GuardedJson.h"
 #include "Formats/MPJProjectFormat.h"
 #include "Model/Project.h"
@@ -9,6 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 #include <memory>
@@ -124,15 +127,38 @@ void finish (benchmark::State& state, const Fixture& f)
     state.counters["peakRSS_MB"] = (double) usage.ru_maxrss / 1024.0;
 }
 
+/** Resident memory now, in MB. */
+double residentMB()
+{
+    long pages = 0, resident = 0;
+
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+
+        std::fclose (statm);
+    }
+
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
 void MpjLoad (benchmark::State& state)
 {
     auto& f = fixture ((int) state.range (0));
+    bool fast = true;
+
+    // Run alone (--benchmark_filter=MpjLoad/100), peak minus this is what
+    // loading needs on top of the fixture.
+    state.counters["fixtureRSS_MB"] = residentMB();
+    state.counters["fileMB"] = (double) f.bytes.getSize() / (1024.0 * 1024.0);
 
     for (auto _ : state)
     {
         MPJProjectFormat format;
         auto project = format.load (f.file);
         benchmark::DoNotOptimize (project.get());
+        fast = fast && format.lastReadWasFast;
 
         // Closing a project is not loading it.
         state.PauseTiming();
@@ -140,6 +166,7 @@ void MpjLoad (benchmark::State& state)
         state.ResumeTiming();
     }
 
+    state.counters["fastPath"] = fast ? 1 : 0;
     finish (state, f);
 }
 

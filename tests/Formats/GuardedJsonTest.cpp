@@ -88,6 +88,50 @@ TEST (GuardedJson, NumbersThatWouldOverflowTheParserGiveVoid)
     EXPECT_TRUE (GuardedJson::parse (juce::String::fromUTF8 (hidden.data(), (int) hidden.size())).isVoid());
 }
 
+TEST (GuardedJson, ShapeTellsWhatOtherParsersWouldReadDifferently)
+{
+    struct Case
+    {
+        const char* text;
+        bool numbersExact, stringsPlain;
+        const char* zeroed; ///< the text after zeroing the digits the framework drops
+    };
+
+    const Case cases[] = {
+        { R"({"a":0.123456789012345678})", true, true, nullptr },
+        { R"({"a":0.0000123456789012345678})", true, true, R"({"a":0.0000123456789012340000})" },
+        { R"({"a":000123456789012345678901.5})", true, true, R"({"a":000123456789012345678000.0})" },
+        { R"({"a":-1234567890123456789e-5})", true, true, R"({"a":-1234567890123456780e-5})" },
+        { R"({"a":123456789012345678901})", true, true, nullptr }, // an integer: summed exactly
+        { R"({"a":1e308, "b":-2.5e-308})", true, true, nullptr },
+        { R"({"a":1e309})", false, true, nullptr },
+        { R"({"a":1e-309})", false, true, nullptr },
+        { R"({"a":"0.00001234567890123456789 \u0000"})", true, false, nullptr },
+        { R"({"a":"\ud800"})", true, false, nullptr },
+        { R"({"a":"\udfff \u00e9 \u0041"})", true, false, nullptr },
+        { R"({"a":"\u00e9 \\u0000"})", true, true, nullptr }, // an escaped backslash
+        { R"({"": 1})", true, false, nullptr },
+        { R"({"a": "", "b": [""]})", true, true, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const juce::String text (c.text);
+        const auto shape = GuardedJson::measureShape (text.getCharPointer());
+        EXPECT_EQ (shape.stringsPlain, c.stringsPlain);
+        EXPECT_EQ (shape.numbersExact, c.numbersExact && c.zeroed == nullptr);
+
+        auto copy = juce::String (c.text) + "";
+        const auto zeroedShape = GuardedJson::measureShape (copy.getCharPointer(), GuardedJson::maximumDepth, true);
+        EXPECT_EQ (copy, juce::String (c.zeroed != nullptr ? c.zeroed : c.text));
+        EXPECT_EQ (zeroedShape.numbersExact, c.numbersExact);
+
+        // The framework reads the zeroed text exactly as the original.
+        EXPECT_EQ (juce::JSON::toString (GuardedJson::parse (copy)), juce::JSON::toString (GuardedJson::parse (text)));
+    }
+}
+
 TEST (GuardedJson, MissingFolderOrEmptyPathReadsAsEmpty)
 {
     const ScratchFolder scratch;

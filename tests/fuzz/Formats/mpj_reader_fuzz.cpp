@@ -1,6 +1,7 @@
 // Project files come from anywhere: whatever the bytes, reading must fail
 // with a message or give a project whose written text reads back to the
 // same text, and a file's text must be what the framework makes of its bytes.
+// The fast reading is checked against the framework's parser on every input.
 #include "Formats/GuardedJson.h"
 #include "Formats/MPJProjectFormat.h"
 #include "Model/Project.h"
@@ -23,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
-    MPJProjectFormat format;
-    auto project = format.readProject (GuardedJson::parse (text));
+    // The fast reading and the framework's must agree on success and message.
+    MPJProjectFormat format, framework;
+    auto project = format.readText (text);
+    const auto reference = framework.readProject (GuardedJson::parse (text));
+
+    if ((project == nullptr) != (reference == nullptr) || format.errorMessage != framework.errorMessage)
+        std::abort();
 
     if (project == nullptr)
     {
@@ -41,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             std::abort();
 
     MPJProjectFormat again;
-    auto copy = again.readProject (GuardedJson::parse (written));
+    auto copy = again.readText (written);
 
     if (copy == nullptr || again.toText (*copy) != written)
         std::abort();
