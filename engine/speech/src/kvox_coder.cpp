@@ -5,7 +5,17 @@
 #include "dsp/kvox_keys.h"
 #include "speech/kvox_fast.h"
 
+#include "dsp/dsp_dct.h"
+#include "dsp/dsp_interp.h"
+#include "dsp/kvox_frame.h"
+#include "speech/kvox_lf.h"
+#include "speech/kvox_lip.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -92,4 +102,150 @@ void kvox_coder_free(kvox_coder* coder) {
 
 int32_t kvox_coder_feature_count(const kvox_coder* coder) {
     return 3 + coder->ncoef + coder->nband;
+}
+
+namespace {
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using float_block = std::unique_ptr<float[], free_deleter>;
+struct frame_deleter {
+    void operator()(kvox_container* c) const { kvox_container_free(c); }
+};
+
+float finite_or(float v, float other, bool* repaired) {
+    if (std::isfinite(v)) return v;
+    *repaired = true;
+    return other;
+}
+
+} // namespace
+
+int64_t kvox_coder_repairs(const kvox_coder* coder) {
+    return std::atomic_ref<int64_t>(const_cast<kvox_coder*>(coder)->repairs)
+        .load(std::memory_order_relaxed);
+}
+
+kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features) {
+    const int32_t n = coder->nfft / 2;
+    const int32_t nbins = n + 1;
+    const int32_t ncoef = coder->ncoef, nband = coder->nband;
+    const float fnyq = coder->fnyq;
+    bool repaired = false;
+
+    // 1. Read and clamp; values from a network may be NaN or infinite.
+    bool voiced = features[0] > 0.5f;
+    if (!std::isfinite(features[0])) repaired = true;
+    float f0 = std::max(20.0f, features[1]);
+    if (voiced && !std::isfinite(features[1])) {
+        voiced = false;
+        repaired = true;
+    }
+    float rd_in = features[2];
+    if (std::isnan(rd_in)) {
+        rd_in = 1.0f;
+        repaired = true;
+    } else if (std::isinf(rd_in)) {
+        repaired = true;
+    }
+    const float rd = static_cast<float>(std::min(3.0, std::max(0.02, static_cast<double>(rd_in))));
+    int32_t nhar = 0;
+    if (voiced) {
+        nhar = dsp_trunc_i32(fnyq / f0);
+        const int32_t cap = dsp_trunc_i32(fnyq / 20.0f);
+        if (nhar > cap) nhar = cap;
+        if (nhar < 0) nhar = 0;
+    }
+
+    // 2. The frame.
+    std::unique_ptr<kvox_container, frame_deleter> frame(
+        kvox_frame_new(nhar, coder->nchannel, coder->maxnhare, coder->npsd));
+    auto* nm = static_cast<kvox_nm*>(kvox_container_get(frame.get(), kvox_frame_nm));
+    kvox_container_set_float(frame.get(), kvox_frame_rd, rd);
+    kvox_container_set_float(frame.get(), kvox_frame_f0, voiced ? f0 : 0.0f);
+
+    // 3. Log-amplitude envelope on the mel grid by zero-extension in the
+    // cosine domain.
+    float_block env(dsp_alloc_array_zeroed<float>(std::max(nbins, ncoef)));
+    for (int32_t j = 0; j < ncoef; ++j) {
+        const float e = finite_or(features[3 + j], 0.0f, &repaired);
+        env[j] = static_cast<float>(static_cast<double>(e) * static_cast<double>(n) /
+                                    static_cast<double>(ncoef));
+    }
+    dsp_dct(ncoef, -1, env.get());
+    for (int32_t j = ncoef; j < nbins; ++j) env[j] = 0.0f;
+    env[0] *= 0.5f;
+    dsp_dct(n, 1, env.get());
+    const double scale = 2.0 / static_cast<double>(n);
+    for (int32_t j = 0; j < n; ++j)
+        env[j] = static_cast<float>(static_cast<double>(env[j]) * scale);
+    env[n] = env[n - 1];
+
+    // 4. Band values at the upper band edges.
+    float_block band(dsp_alloc_array<float>(nband + 1));
+    band[0] = voiced ? 0.0f : 1.0f;
+    for (int32_t b = 0; b < nband; ++b)
+        band[b + 1] = finite_or(features[3 + ncoef + b], 0.0f, &repaired);
+
+    // 5. Onto the bin grid.
+    float_block spec(dsp_interp_linear(coder->mel_freq, env.get(), nbins, coder->bin_freq, nbins));
+    float_block noise(
+        dsp_interp_linear(coder->band_edge, band.get(), nband + 1, coder->bin_freq, nbins));
+
+    // 6. Per bin: low-band voicing, power, harmonic density, noise power.
+    const float fbins = static_cast<float>(nbins);
+    for (int32_t i = 0; i < nbins; ++i) {
+        if (voiced) {
+            const float fi = (static_cast<float>(i) * fnyq) / fbins;
+            if (fi < 500.0f)
+                noise[i] = 0.001f;
+            else if (fi < 2000.0f)
+                noise[i] = static_cast<float>((static_cast<double>(noise[i]) - 0.001) *
+                                                  (static_cast<double>(fi) - 500.0) / 1500.0 +
+                                              0.001);
+        }
+        const float p = fast_pow2(spec[i] * 2.88539f);
+        const float harm =
+            static_cast<float>((1.0 - static_cast<double>(noise[i])) * static_cast<double>(p));
+        spec[i] = std::sqrt(((4.0f * f0) * harm) / 44100.0f);
+        noise[i] = p * noise[i];
+    }
+
+    // 7. Noise PSD in dB.
+    float* psd = dsp_interp_linear(coder->bin_freq, noise.get(), nbins, coder->psd_freq, nm->npsd);
+    std::free(nm->psd);
+    nm->psd = psd;
+    for (int32_t k = 0; k < nm->npsd; ++k)
+        psd[k] = static_cast<float>(static_cast<double>(dsp_fast_log2(psd[k]) * 0.6931472f) /
+                                    2.3025851 * 10.0);
+
+    // 8. Voiced: vocal-tract levels and source phases.
+    if (voiced && nhar >= 1) {
+        kvox_container_remove(frame.get(), kvox_frame_hm);
+        const kvox_lf_params lf = kvox_lf_from_rd(rd, 1.0f / f0, 1.0f);
+        float_block g(kvox_lf_spectrum(lf, coder->bin_freq, nbins, nullptr));
+        float_block g0(kvox_lf_spectrum(lf, &f0, 1, nullptr));
+        kvox_lip_radiation(coder->lipradius, fnyq / fbins, nbins, spec.get(), nullptr, 1);
+        for (int32_t i = 1; i < nbins; ++i) {
+            float x = spec[i] * coder->bin_freq[i];
+            x = x / f0;
+            x = x * g0[0];
+            x = x / g[i];
+            spec[i] = dsp_fast_log2(x) * 0.6931472f / 2.3025851f * 20.0f;
+        }
+        spec[0] = spec[1];
+        float* vt = kvox_array_new(nbins);
+        kvox_container_set_array(frame.get(), kvox_frame_vtmagn, vt);
+        float* ph = kvox_array_new(nhar);
+        kvox_container_set_array(frame.get(), kvox_frame_vsphse, ph);
+        std::memcpy(vt, spec.get(), static_cast<size_t>(nbins) * sizeof(float));
+        float_block h(dsp_alloc_array<float>(nhar + 1));
+        const float top = f0 * static_cast<float>(nhar);
+        for (int32_t k = 0; k <= nhar; ++k)
+            h[k] = static_cast<float>(k) * top / static_cast<float>(nhar);
+        float_block unused(kvox_lf_spectrum(lf, h.get() + 1, nhar, ph));
+    }
+    if (repaired) std::atomic_ref<int64_t>(coder->repairs).fetch_add(1, std::memory_order_relaxed);
+    return frame.release();
 }

@@ -1,10 +1,12 @@
 #include "speech/kvox_coder.h"
 
 #include "dsp/kvox_conf.h"
+#include "dsp/kvox_frame.h"
 #include "dsp/kvox_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -89,4 +91,128 @@ TEST(KvoxCoder, UnusableConfsGiveNoCoder) {
     kvox_container_set_array(conf.get(), kvox_conf_nspec, kvox_array_new(1));
     EXPECT_EQ(kvox_coder_new(conf.get(), 64, 5), nullptr);
     kvox_coder_free(nullptr);
+}
+
+namespace {
+
+std::vector<float> vector_of(float voicing, float f0, float rd, float band = 0.5f) {
+    std::vector<float> v(72, 0.0f);
+    v[0] = voicing;
+    v[1] = f0;
+    v[2] = rd;
+    for (int b = 67; b < 72; ++b) v[b] = band;
+    return v;
+}
+
+int32_t length_of(const kvox_container* f, int32_t key) {
+    const auto* a = static_cast<const float*>(kvox_container_get(f, key));
+    return a ? kvox_array_length(a) : -1;
+}
+
+} // namespace
+
+TEST(KvoxCoderDecode, VoicingPitchAndRdClamps) {
+    struct clamp_case {
+        float e0, e1, e2;
+        bool voiced;
+        float f0, rd;
+        bool repaired;
+    };
+    const std::vector<clamp_case> cases = {
+        {1.0f, 200.0f, 1.0f, true, 200.0f, 1.0f, false},
+        {0.5f, 200.0f, 1.0f, false, 0.0f, 1.0f, false},
+        {1.0f, 5.0f, 1.0f, true, 20.0f, 1.0f, false},
+        {0.0f, 300.0f, 1.0f, false, 0.0f, 1.0f, false},
+        {1.0f, 200.0f, 0.0f, true, 200.0f, 0.02f, false},
+        {0.0f, 200.0f, 7.0f, false, 0.0f, 3.0f, false},
+        {NAN, 200.0f, 1.0f, false, 0.0f, 1.0f, true},
+        {1.0f, NAN, 1.0f, false, 0.0f, 1.0f, true},
+        {1.0f, INFINITY, 1.0f, false, 0.0f, 1.0f, true},
+        {1.0f, 200.0f, NAN, true, 200.0f, 1.0f, true},
+        {1.0f, 200.0f, INFINITY, true, 200.0f, 3.0f, true},
+        {1.0f, 200.0f, -INFINITY, true, 200.0f, 0.02f, true},
+    };
+    container_ptr conf = front_end_conf();
+    coder_ptr c(kvox_coder_new(conf.get(), 64, 5));
+    for (const clamp_case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.e0 << ", " << k.e1 << ", " << k.e2);
+        const std::vector<float> v = vector_of(k.e0, k.e1, k.e2);
+        const int64_t before = kvox_coder_repairs(c.get());
+        container_ptr f(kvox_coder_decode(c.get(), v.data()));
+        EXPECT_EQ(kvox_scalar_float(kvox_container_get(f.get(), kvox_frame_f0)), k.f0);
+        EXPECT_FLOAT_EQ(kvox_scalar_float(kvox_container_get(f.get(), kvox_frame_rd)), k.rd);
+        EXPECT_NE(kvox_container_get(f.get(), kvox_frame_nm), nullptr);
+        EXPECT_EQ(kvox_container_get(f.get(), kvox_frame_hm) == nullptr, k.voiced);
+        EXPECT_EQ(length_of(f.get(), kvox_frame_vtmagn), k.voiced ? 1025 : -1);
+        EXPECT_EQ(kvox_coder_repairs(c.get()) - before, k.repaired ? 1 : 0);
+        if (!k.voiced) {
+            // An unvoiced frame's empty harmonic model.
+            const auto* hm =
+                static_cast<const kvox_hm*>(kvox_container_get(f.get(), kvox_frame_hm));
+            ASSERT_NE(hm, nullptr);
+            EXPECT_EQ(hm->count, 0);
+        }
+    }
+}
+
+TEST(KvoxCoderDecode, SizesOfTheVoicedMembers) {
+    container_ptr conf = front_end_conf();
+    coder_ptr c(kvox_coder_new(conf.get(), 64, 5));
+    std::vector<float> v = vector_of(1.0f, 200.0f, 1.0f);
+    for (int j = 3; j < 67; ++j) v[j] = 0.1f * static_cast<float>(j % 5) - 0.2f;
+    container_ptr f(kvox_coder_decode(c.get(), v.data()));
+    const auto* vt = static_cast<const float*>(kvox_container_get(f.get(), kvox_frame_vtmagn));
+    ASSERT_EQ(kvox_array_length(vt), 1025);
+    EXPECT_EQ(vt[0], vt[1]);
+    for (int i = 0; i < 1025; ++i) ASSERT_TRUE(std::isfinite(vt[i])) << i;
+    EXPECT_EQ(length_of(f.get(), kvox_frame_vsphse), 110);
+
+    // Above fnyq: no harmonics, the empty model stays, no vtmagn or vsphse.
+    v[1] = 30000.0f;
+    f.reset(kvox_coder_decode(c.get(), v.data()));
+    EXPECT_EQ(kvox_scalar_float(kvox_container_get(f.get(), kvox_frame_f0)), 30000.0f);
+    EXPECT_NE(kvox_container_get(f.get(), kvox_frame_hm), nullptr);
+    EXPECT_EQ(kvox_container_get(f.get(), kvox_frame_vtmagn), nullptr);
+    EXPECT_EQ(kvox_container_get(f.get(), kvox_frame_vsphse), nullptr);
+}
+
+TEST(KvoxCoderDecode, NoisePowerSpectrum) {
+    container_ptr conf = front_end_conf();
+    coder_ptr c(kvox_coder_new(conf.get(), 64, 5));
+    auto psd_of = [&](const std::vector<float>& v) {
+        container_ptr f(kvox_coder_decode(c.get(), v.data()));
+        const auto* nm = static_cast<const kvox_nm*>(kvox_container_get(f.get(), kvox_frame_nm));
+        return std::vector<float>(nm->psd, nm->psd + nm->npsd);
+    };
+    // A flat 0 log-amplitude envelope has power 1 at every bin.
+    for (float band : {0.2f, 0.9f}) {
+        const std::vector<float> psd = psd_of(vector_of(1.0f, 200.0f, 1.0f, band));
+        for (int k = 0; k < c->npsd && c->psd_freq[k] < 500.0f; ++k)
+            ASSERT_NEAR(psd[k], -30.0f, 0.01f) << band << " at " << k;
+    }
+    const std::vector<float> silent = psd_of(vector_of(1.0f, 200.0f, 1.0f, 0.0f));
+    for (int k = 0; k < c->npsd; ++k)
+        if (c->psd_freq[k] > 2000.0f) ASSERT_NEAR(silent[k], -382.3f, 0.1f) << k;
+    // Unvoiced, all bands 1: the noise power is the envelope power.
+    const std::vector<float> full = psd_of(vector_of(0.0f, 0.0f, 0.0f, 1.0f));
+    for (int k = 0; k < c->npsd; ++k) ASSERT_NEAR(full[k], 0.0f, 1e-4f) << k;
+    // Non-finite envelope elements read as 0.
+    std::vector<float> v = vector_of(0.0f, 0.0f, 0.0f, 1.0f);
+    v[10] = NAN;
+    v[20] = INFINITY;
+    EXPECT_EQ(psd_of(v), full);
+}
+
+TEST(KvoxCoderDecode, NonFiniteBandElementReadsAsZero) {
+    container_ptr conf = front_end_conf();
+    coder_ptr c(kvox_coder_new(conf.get(), 64, 5));
+    std::vector<float> a = vector_of(0.0f, 0.0f, 0.0f, 1.0f), b = a;
+    a[70] = NAN;
+    b[70] = 0.0f;
+    container_ptr fa(kvox_coder_decode(c.get(), a.data()));
+    container_ptr fb(kvox_coder_decode(c.get(), b.data()));
+    const auto* na = static_cast<const kvox_nm*>(kvox_container_get(fa.get(), kvox_frame_nm));
+    const auto* nb = static_cast<const kvox_nm*>(kvox_container_get(fb.get(), kvox_frame_nm));
+    EXPECT_EQ(std::vector<float>(na->psd, na->psd + na->npsd),
+              std::vector<float>(nb->psd, nb->psd + nb->npsd));
 }

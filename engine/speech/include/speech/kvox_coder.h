@@ -20,6 +20,7 @@ struct kvox_coder {
     float* mel_freq;  // nspec entries, mel-spaced from about 50 Hz
     float* bin_freq;  // nfft entries; entry nfft / 2 is fnyq
     float* band_edge; // nband + 1 entries, 0 .. fnyq
+    int64_t repairs;  // vectors with non-finite elements seen by the decoder
 };
 
 // Reads conf keys fnyq, nchannel, maxnhare, npsd, nspec and lipradius. Null
@@ -28,6 +29,15 @@ struct kvox_coder {
 // these values.
 kvox_coder* kvox_coder_new(const kvox_container* conf, int32_t ncoef, int32_t nband);
 void kvox_coder_free(kvox_coder* coder);
+
+// A new frame from exactly 3 + ncoef + nband floats: f0 (0 when unvoiced),
+// Rd, a noise model with the decoded PSD and, when voiced below fnyq, vtmagn
+// and vsphse. Non-finite elements are repaired (unvoiced, Rd 1.0, envelope
+// and band values 0) and counted. Throws std::bad_alloc without leaking.
+kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features);
+
+// Vectors repaired by kvox_coder_decode so far; safe to read while decoding.
+int64_t kvox_coder_repairs(const kvox_coder* coder);
 
 // 3 + ncoef + nband: the length of a feature vector.
 int32_t kvox_coder_feature_count(const kvox_coder* coder);
