@@ -249,3 +249,64 @@ kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features) {
     if (repaired) std::atomic_ref<int64_t>(coder->repairs).fetch_add(1, std::memory_order_relaxed);
     return frame.release();
 }
+
+float* kvox_coder_encode(const kvox_coder* coder, const kvox_container* frame) {
+    const int32_t h = coder->nfft / 2;
+    const int32_t n = h + 1;
+    const int32_t ncoef = coder->ncoef, nband = coder->nband;
+    const void* f0_box = kvox_container_get(frame, kvox_frame_f0);
+    const auto* nm = static_cast<const kvox_nm*>(kvox_container_get(frame, kvox_frame_nm));
+    if (f0_box == nullptr || nm == nullptr || nm->npsd != coder->npsd || ncoef > h) return nullptr;
+    const float f0 = kvox_scalar_float(f0_box);
+    const bool voiced = f0 > 0.0f;
+    const void* rd_box = nullptr;
+    const float* m = nullptr;
+    if (voiced) {
+        rd_box = kvox_container_get(frame, kvox_frame_rd);
+        m = static_cast<const float*>(kvox_container_get(frame, kvox_frame_vtmagn));
+        if (rd_box == nullptr || m == nullptr || kvox_array_length(m) < n) return nullptr;
+    }
+
+    float_block v(dsp_alloc_array_zeroed<float>(3 + ncoef + nband));
+    v[1] = f0;
+    v[0] = voiced ? 1.0f : 0.0f;
+
+    // Noise power on the bin grid.
+    float_block p(dsp_interp_linear(coder->psd_freq, nm->psd, nm->npsd, coder->bin_freq, n));
+    for (int32_t k = 0; k < n; ++k) p[k] = fast_db_to_power(p[k]);
+
+    if (!voiced) {
+        for (int32_t b = 0; b < nband; ++b) v[ncoef + 3 + b] = 1.0f;
+    } else {
+        const float rd = kvox_scalar_float(rd_box);
+        v[2] = rd;
+        const kvox_lf_params lf = kvox_lf_from_rd(rd, 1.0f / f0, 1.0f);
+        float_block g(kvox_lf_spectrum(lf, coder->bin_freq, n, nullptr));
+        float_block g0(kvox_lf_spectrum(lf, &f0, 1, nullptr));
+        float_block a(dsp_alloc_array_zeroed<float>(n));
+        for (int32_t k = 1; k < n; ++k)
+            a[k] = fast_db_to_amplitude(m[k]) * g[k] / g0[0] * f0 / coder->bin_freq[k];
+        a[0] = a[1];
+        kvox_lip_radiation(coder->lipradius, coder->fnyq / static_cast<float>(n), n, a.get(),
+                           nullptr, 0);
+        // A[0] keeps its amplitude: the trained model's band 0 was made so.
+        for (int32_t k = 1; k <= h; ++k) a[k] = a[k] * (11025.0f * a[k] / f0);
+        for (int32_t k = 0; k < n; ++k) p[k] = p[k] + a[k];
+        for (int32_t b = 0; b < nband; ++b) {
+            const int32_t lo = b * h / nband, hi = (b + 1) * h / nband;
+            float sum = 0.0f;
+            for (int32_t k = lo; k < hi; ++k) sum += 1.0f - a[k] / p[k];
+            v[ncoef + 3 + b] = sum / static_cast<float>(hi - lo);
+        }
+    }
+
+    for (int32_t k = 0; k < n; ++k) p[k] = dsp_fast_log2(p[k]) * 0.34657359f;
+    float_block l(dsp_interp_linear(coder->bin_freq, p.get(), n, coder->mel_freq, n));
+    dsp_dct(h, -1, l.get());
+    l[0] = l[0] * 0.5f;
+    dsp_dct(ncoef, 1, l.get());
+    const double scale = 2.0 / static_cast<double>(h);
+    for (int32_t k = 0; k < ncoef; ++k)
+        v[3 + k] = static_cast<float>(static_cast<double>(l[k]) * scale);
+    return v.release();
+}

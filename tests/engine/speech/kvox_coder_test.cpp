@@ -216,3 +216,79 @@ TEST(KvoxCoderDecode, NonFiniteBandElementReadsAsZero) {
     EXPECT_EQ(std::vector<float>(na->psd, na->psd + na->npsd),
               std::vector<float>(nb->psd, nb->psd + nb->npsd));
 }
+
+namespace {
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using vector_ptr = std::unique_ptr<float[], free_deleter>;
+
+container_ptr noise_frame(const kvox_coder* c, float f0, float level) {
+    container_ptr f(kvox_frame_new(0, c->nchannel, 0, c->npsd));
+    kvox_container_set_float(f.get(), kvox_frame_f0, f0);
+    auto* nm = static_cast<kvox_nm*>(kvox_container_get(f.get(), kvox_frame_nm));
+    for (int k = 0; k < nm->npsd; ++k) nm->psd[k] = level;
+    return f;
+}
+
+} // namespace
+
+TEST(KvoxCoderEncode, UnvoicedFramesAndNoiseLevels) {
+    container_ptr conf = front_end_conf();
+    coder_ptr c(kvox_coder_new(conf.get(), 64, 5));
+    for (float f0 : {0.0f, -40.0f}) {
+        container_ptr f = noise_frame(c.get(), f0, -120.0f);
+        vector_ptr v(kvox_coder_encode(c.get(), f.get()));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v[0], 0.0f);
+        EXPECT_EQ(v[1], f0); // a negative f0 is kept as it was
+        EXPECT_EQ(v[2], 0.0f);
+        for (int b = 67; b < 72; ++b) EXPECT_EQ(v[b], 1.0f) << b;
+        // A -120 dB level alone, at every envelope point.
+        for (int k = 3; k < 67; ++k) EXPECT_NEAR(v[k], -13.82f, 0.01f) << k;
+    }
+    container_ptr low = noise_frame(c.get(), 0.0f, -60.0f);
+    container_ptr high = noise_frame(c.get(), 0.0f, -40.0f);
+    vector_ptr a(kvox_coder_encode(c.get(), low.get()));
+    vector_ptr b(kvox_coder_encode(c.get(), high.get()));
+    for (int k = 3; k < 67; ++k) EXPECT_NEAR(b[k] - a[k], 2.3026f, 1e-3f) << k;
+}
+
+TEST(KvoxCoderEncode, FramesItCannotReadGiveNull) {
+    container_ptr conf = front_end_conf();
+    coder_ptr c(kvox_coder_new(conf.get(), 64, 5));
+    container_ptr no_vtmagn = noise_frame(c.get(), 200.0f, -120.0f);
+    kvox_container_set_float(no_vtmagn.get(), kvox_frame_rd, 1.0f);
+    EXPECT_EQ(kvox_coder_encode(c.get(), no_vtmagn.get()), nullptr);
+    kvox_container_set_array(no_vtmagn.get(), kvox_frame_vtmagn, kvox_array_new(10));
+    EXPECT_EQ(kvox_coder_encode(c.get(), no_vtmagn.get()), nullptr);
+    container_ptr other_npsd(kvox_frame_new(0, 4, 0, 128));
+    EXPECT_EQ(kvox_coder_encode(c.get(), other_npsd.get()), nullptr);
+}
+
+TEST(KvoxCoderRoundTrip, DecodeThenEncodeKeepsSourceAndEnvelope) {
+    container_ptr conf = front_end_conf();
+    coder_ptr c(kvox_coder_new(conf.get(), 64, 5));
+    struct trip_case {
+        float voicing, f0, rd;
+    };
+    for (const trip_case& t : {trip_case{1.0f, 200.0f, 1.0f}, trip_case{1.0f, 110.0f, 0.6f},
+                               trip_case{0.0f, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << t.f0);
+        std::vector<float> v = vector_of(t.voicing, t.f0, t.rd, 0.3f);
+        for (int j = 3; j < 67; ++j)
+            v[j] = j < 8 ? -2.0f + 0.3f * static_cast<float>(j) : 0.02f * static_cast<float>(j % 3);
+        if (t.voicing == 0.0f)
+            for (int b = 67; b < 72; ++b) v[b] = 1.0f;
+        container_ptr f(kvox_coder_decode(c.get(), v.data()));
+        vector_ptr back(kvox_coder_encode(c.get(), f.get()));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back[0], t.voicing);
+        EXPECT_EQ(back[1], t.f0);
+        EXPECT_EQ(back[2], t.voicing > 0.0f ? t.rd : 0.0f);
+        // Tolerance from the first run (largest difference 0.066, in the voiced
+        // low band where the decoder fixes the aperiodicity).
+        for (int j = 3; j < 67; ++j) EXPECT_NEAR(back[j], v[j], 0.08f) << j;
+    }
+}

@@ -36,6 +36,11 @@ void kvox_coder_free(kvox_coder* coder);
 // and band values 0) and counted. Throws std::bad_alloc without leaking.
 kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features);
 
+// The feature vector of a frame (3 + ncoef + nband floats, release with
+// free()). The frame needs f0 and a noise model of the coder's npsd, and when
+// voiced Rd and a vtmagn of at least nspec levels; otherwise null.
+float* kvox_coder_encode(const kvox_coder* coder, const kvox_container* frame);
+
 // Vectors repaired by kvox_coder_decode so far; safe to read while decoding.
 int64_t kvox_coder_repairs(const kvox_coder* coder);
 
