@@ -10,6 +10,7 @@
 #include "dsp/kvox_frame.h"
 #include "speech/kvox_lf.h"
 #include "speech/kvox_lip.h"
+#include "speech/kvox_pulse.h"
 
 #include <algorithm>
 #include <atomic>
@@ -127,7 +128,19 @@ int64_t kvox_coder_repairs(const kvox_coder* coder) {
         .load(std::memory_order_relaxed);
 }
 
-kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features) {
+namespace {
+
+// Steps shared by both decoders: the frame with f0, Rd and the noise model,
+// and the harmonic amplitude density per bin.
+struct decoded {
+    std::unique_ptr<kvox_container, frame_deleter> frame;
+    float_block density; // nbins values
+    bool voiced;
+    float f0, rd;
+    int32_t nhar, nbins;
+};
+
+decoded decode_common(kvox_coder* coder, const float* features) {
     const int32_t n = coder->nfft / 2;
     const int32_t nbins = n + 1;
     const int32_t ncoef = coder->ncoef, nband = coder->nband;
@@ -219,14 +232,34 @@ kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features) {
     for (int32_t k = 0; k < nm->npsd; ++k)
         psd[k] = static_cast<float>(static_cast<double>(dsp_fast_log2(psd[k]) * 0.6931472f) /
                                     2.3025851 * 10.0);
+    if (repaired) std::atomic_ref<int64_t>(coder->repairs).fetch_add(1, std::memory_order_relaxed);
+    decoded d;
+    d.frame = std::move(frame);
+    d.density = std::move(spec);
+    d.voiced = voiced;
+    d.f0 = f0;
+    d.rd = rd;
+    d.nhar = nhar;
+    d.nbins = nbins;
+    return d;
+}
 
-    // 8. Voiced: vocal-tract levels and source phases.
-    if (voiced && nhar >= 1) {
-        kvox_container_remove(frame.get(), kvox_frame_hm);
-        const kvox_lf_params lf = kvox_lf_from_rd(rd, 1.0f / f0, 1.0f);
+} // namespace
+
+kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features) {
+    decoded d = decode_common(coder, features);
+    const int32_t nbins = d.nbins, nhar = d.nhar;
+    const float fnyq = coder->fnyq, fbins = static_cast<float>(nbins);
+    float f0 = d.f0;
+    float* spec = d.density.get();
+    kvox_container* frame = d.frame.get();
+    // Voiced: vocal-tract levels and source phases.
+    if (d.voiced && nhar >= 1) {
+        kvox_container_remove(frame, kvox_frame_hm);
+        const kvox_lf_params lf = kvox_lf_from_rd(d.rd, 1.0f / f0, 1.0f);
         float_block g(kvox_lf_spectrum(lf, coder->bin_freq, nbins, nullptr));
         float_block g0(kvox_lf_spectrum(lf, &f0, 1, nullptr));
-        kvox_lip_radiation(coder->lipradius, fnyq / fbins, nbins, spec.get(), nullptr, 1);
+        kvox_lip_radiation(coder->lipradius, fnyq / fbins, nbins, spec, nullptr, 1);
         for (int32_t i = 1; i < nbins; ++i) {
             float x = spec[i] * coder->bin_freq[i];
             x = x / f0;
@@ -236,18 +269,46 @@ kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features) {
         }
         spec[0] = spec[1];
         float* vt = kvox_array_new(nbins);
-        kvox_container_set_array(frame.get(), kvox_frame_vtmagn, vt);
+        kvox_container_set_array(frame, kvox_frame_vtmagn, vt);
         float* ph = kvox_array_new(nhar);
-        kvox_container_set_array(frame.get(), kvox_frame_vsphse, ph);
-        std::memcpy(vt, spec.get(), static_cast<size_t>(nbins) * sizeof(float));
+        kvox_container_set_array(frame, kvox_frame_vsphse, ph);
+        std::memcpy(vt, spec, static_cast<size_t>(nbins) * sizeof(float));
         float_block h(dsp_alloc_array<float>(nhar + 1));
         const float top = f0 * static_cast<float>(nhar);
         for (int32_t k = 0; k <= nhar; ++k)
             h[k] = static_cast<float>(k) * top / static_cast<float>(nhar);
         float_block unused(kvox_lf_spectrum(lf, h.get() + 1, nhar, ph));
     }
-    if (repaired) std::atomic_ref<int64_t>(coder->repairs).fetch_add(1, std::memory_order_relaxed);
-    return frame.release();
+    return d.frame.release();
+}
+
+kvox_container* kvox_coder_decode_harmonic(kvox_coder* coder, const float* features) {
+    decoded d = decode_common(coder, features);
+    const int32_t nbins = d.nbins, nhar = d.nhar;
+    const float f0 = d.f0;
+    if (!d.voiced || nhar < 1) return d.frame.release();
+    kvox_hm* hm = kvox_hm_new(nhar);
+    kvox_container_set(d.frame.get(), kvox_frame_hm, hm, kvox_hm_free,
+                       static_cast<kvox_copy_fn>(kvox_hm_copy));
+    float_block h(dsp_alloc_array<float>(nhar + 1));
+    const float top = f0 * static_cast<float>(nhar);
+    for (int32_t k = 0; k <= nhar; ++k)
+        h[k] = static_cast<float>(k) * top / static_cast<float>(nhar);
+    float_block m(dsp_interp_linear(coder->bin_freq, d.density.get(), nbins, h.get() + 1, nhar));
+    std::memcpy(hm->amplitudes, m.get(), static_cast<size_t>(nhar) * sizeof(float));
+    kvox_lip_radiation(coder->lipradius, f0, nhar, m.get(), nullptr, 1);
+    const kvox_lf_params lf = kvox_lf_from_rd(d.rd, 1.0f / f0, 1.0f);
+    float_block src_phase(dsp_alloc_array_zeroed<float>(nhar));
+    float_block g(kvox_lf_spectrum(lf, h.get() + 1, nhar, src_phase.get()));
+    for (int32_t i = 0; i < nhar; ++i) {
+        const double shape =
+            static_cast<double>(g[i]) / static_cast<double>(i + 1) / static_cast<double>(g[0]);
+        m[i] = m[i] / static_cast<float>(shape);
+    }
+    float_block t(kvox_harmonic_min_phase(m.get(), nhar));
+    kvox_lip_radiation(coder->lipradius, f0, nhar, nullptr, t.get(), 0);
+    for (int32_t i = 0; i < nhar; ++i) hm->phases[i] = t[i] + src_phase[i];
+    return d.frame.release();
 }
 
 float* kvox_coder_encode(const kvox_coder* coder, const kvox_container* frame) {

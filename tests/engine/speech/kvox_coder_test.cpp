@@ -292,3 +292,33 @@ TEST(KvoxCoderRoundTrip, DecodeThenEncodeKeepsSourceAndEnvelope) {
         for (int j = 3; j < 67; ++j) EXPECT_NEAR(back[j], v[j], 0.08f) << j;
     }
 }
+
+TEST(KvoxCoderDecodeHarmonic, HarmonicModelInsteadOfEnvelopeAndPhases) {
+    container_ptr conf = front_end_conf();
+    coder_ptr c(kvox_coder_new(conf.get(), 64, 5));
+    // Unvoiced: the same frame as the envelope decoder.
+    const std::vector<float> u = vector_of(0.0f, 150.0f, 1.0f, 1.0f);
+    container_ptr a(kvox_coder_decode(c.get(), u.data()));
+    container_ptr b(kvox_coder_decode_harmonic(c.get(), u.data()));
+    const auto* na = static_cast<const kvox_nm*>(kvox_container_get(a.get(), kvox_frame_nm));
+    const auto* nb = static_cast<const kvox_nm*>(kvox_container_get(b.get(), kvox_frame_nm));
+    EXPECT_EQ(std::vector<float>(na->psd, na->psd + na->npsd),
+              std::vector<float>(nb->psd, nb->psd + nb->npsd));
+    EXPECT_EQ(kvox_scalar_float(kvox_container_get(b.get(), kvox_frame_f0)), 0.0f);
+    EXPECT_EQ(static_cast<const kvox_hm*>(kvox_container_get(b.get(), kvox_frame_hm))->count, 0);
+
+    std::vector<float> v = vector_of(1.0f, 300.0f, 1.0f, 0.2f);
+    for (int j = 3; j < 67; ++j) v[j] = -0.03f * static_cast<float>(j);
+    container_ptr f(kvox_coder_decode_harmonic(c.get(), v.data()));
+    const auto* hm = static_cast<const kvox_hm*>(kvox_container_get(f.get(), kvox_frame_hm));
+    ASSERT_NE(hm, nullptr);
+    EXPECT_EQ(hm->count, 73); // trunc(22050 / 300)
+    EXPECT_EQ(kvox_container_get(f.get(), kvox_frame_vtmagn), nullptr);
+    EXPECT_EQ(kvox_container_get(f.get(), kvox_frame_vsphse), nullptr);
+    bool beyond_pi = false;
+    for (int i = 0; i < hm->count; ++i) {
+        ASSERT_TRUE(std::isfinite(hm->amplitudes[i]) && std::isfinite(hm->phases[i])) << i;
+        beyond_pi = beyond_pi || std::fabs(hm->phases[i]) > 3.14159265f;
+    }
+    EXPECT_TRUE(beyond_pi); // sums of three phases, left unwrapped
+}

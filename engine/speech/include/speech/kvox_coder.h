@@ -36,6 +36,11 @@ void kvox_coder_free(kvox_coder* coder);
 // and band values 0) and counted. Throws std::bad_alloc without leaking.
 kvox_container* kvox_coder_decode(kvox_coder* coder, const float* features);
 
+// The same vector as a harmonic model: amplitudes at k f0 from the decoded
+// density, phases = minimum phase of the vocal tract + lip + source (not
+// wrapped); no vtmagn or vsphse.
+kvox_container* kvox_coder_decode_harmonic(kvox_coder* coder, const float* features);
+
 // The feature vector of a frame (3 + ncoef + nband floats, release with
 // free()). The frame needs f0 and a noise model of the coder's npsd, and when
 // voiced Rd and a vtmagn of at least nspec levels; otherwise null.
