@@ -117,6 +117,31 @@ TEST(clf_data, japanese_reads_kana_into_romaji_syllables) {
     EXPECT_EQ(texts, (std::vector<std::string>{"ko", "n", "ni", "chi", "ha"}));
 }
 
+std::string texts(const std::vector<syllable>& records) {
+    std::string out;
+    for (const auto& r : records)
+        out += (out.empty() ? "" : " ") + r.text;
+    return out;
+}
+
+TEST(clf_data, japanese_reads_common_kanji_words_as_spoken) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"桜", "sa ku ra"},
+        {"花", "ha na"},
+        {"夜", "yo ru"},
+        {"私", "wa ta shi"},
+        {"一緒", "i ssho"},
+        {"場合", "ba a i"},
+        {"時々", "to ki do ki"},
+        {"星空", "ho shi zo ra"},
+        {"必要", "hi tsu yo o"},
+        {"咲く", "sa ku"},
+        {"一緒に星空", "i ssho ni ho shi zo ra"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(texts(convert("japanese", "romaji", text)), expected) << text;
+}
+
 TEST(clf_data, japanese_reads_kanji_through_the_model) {
     const auto records = convert("japanese", "romaji", "日本の歌");
     ASSERT_GE(records.size(), 4u);
