@@ -9,13 +9,9 @@ using symbols = std::vector<std::string>;
 
 TEST(make_kanji_corpus, keeps_kanji_surfaces_with_hiragana_readings) {
     const std::vector<ipadic_entry> entries = {
-        {"日本", "名詞", 10, "ニホン"},
-        {"日本", "名詞", 12, "ニッポン"},
-        {"日本", "名詞", 13, "ニホン"},
-        {"ひらがな", "名詞", 5, "ヒラガナ"},
-        {"引き込む", "動詞", 7, "ヒキコム"},
-        {"Ａ型", "名詞", 3, "エーガタ"},
-        {"漢", "名詞", 3, "*"},
+        {"日本", "名詞", 9000, "ニホン"},    {"日本", "名詞", 9500, "ニッポン"},
+        {"ひらがな", "名詞", 5, "ヒラガナ"}, {"引き込む", "動詞", 7, "ヒキコム"},
+        {"Ａ型", "名詞", 3, "エーガタ"},     {"漢", "名詞", 3, "*"},
         {"一,二", "名詞", 3, "イチニ"},
     };
     const auto r = make_kanji_corpus(entries);
@@ -26,6 +22,56 @@ TEST(make_kanji_corpus, keeps_kanji_surfaces_with_hiragana_readings) {
     };
     EXPECT_EQ(r.corpus, expected);
     EXPECT_EQ(r.refused, 2u);
+}
+
+TEST(make_kanji_corpus, repeats_the_common_readings_of_a_surface_and_leaves_out_held_words) {
+    const std::vector<ipadic_entry> entries = {
+        {"私", "名詞", 7802, "ワタクシ"}, {"私", "名詞", 3480, "ワタシ"},
+        {"私", "接頭詞", 9771, "シ"},     {"風", "名詞", 8728, "フウ"},
+        {"風", "名詞", 10979, "カザ"},    {"風", "名詞", 6335, "カゼ"},
+        {"風", "名詞", 10917, "カゼ"},    {"一緒", "名詞", 2881, "イッショ"},
+        {"花", "名詞", 4419, "ハナ"},
+    };
+    const auto r = make_kanji_corpus(entries, {"花"});
+    using reading = std::vector<std::string>;
+    const reading watashi{"わ", "た", "し"}, watakushi{"わ", "た", "く", "し"}, shi{"し"};
+    const reading kaze{"か", "ぜ"}, fuu{"ふ", "う"}, kaza{"か", "ざ"};
+    const pronouncing_corpus expected = {
+        // a lone reading is not repeated, however cheap
+        {"一緒", {{"い", "っ", "し", "ょ"}}},
+        // readings in order, each repeated by its cheapest entry's cost
+        {"私", {shi, watakushi, watashi, watashi, watashi}},
+        {"風", {kaza, kaze, kaze, fuu}},
+    };
+    EXPECT_EQ(r.corpus, expected);
+    const std::vector<std::pair<int, int>> weights = {
+        {-500, 4}, {1000, 4}, {3000, 4}, {3001, 3}, {5000, 3},
+        {5001, 2}, {7000, 2}, {7001, 1}, {9000, 1}, {20000, 1},
+    };
+    for (const auto& [cost, copies] : weights)
+        EXPECT_EQ(reading_weight(cost), copies) << cost;
+}
+
+TEST(common_kanji_words, takes_the_cheapest_content_words_with_their_cheapest_reading) {
+    std::vector<ipadic_entry> entries = {
+        {"場合", "名詞", 5150, "バアイ", "副詞可能"},
+        {"場合", "名詞", 9000, "バゴウ", "一般"},
+        {"東京", "名詞", 100, "トウキョウ", "固有名詞"},
+        {"私", "名詞", 10, "ワタシ", "代名詞"},
+        {"ひらがな", "名詞", 5, "ヒラガナ", "一般"},
+        {"咲く", "動詞", 8446, "サク", "自立"},
+        {"から", "助詞", 1, "カラ", "格助詞"},
+        {"必要", "名詞", 1404, "ヒツヨウ", "形容動詞語幹"},
+        {"日本", "名詞", 1404, "ニホン", "一般"},
+    };
+    const auto words = common_kanji_words(entries, 3);
+    ASSERT_EQ(words.size(), 3u);
+    // cheapest first, ties by surface; no names, no single characters, no kana words
+    EXPECT_EQ(words[0].surface, "必要");
+    EXPECT_EQ(words[1].surface, "日本");
+    EXPECT_EQ(words[2].surface, "場合");
+    EXPECT_EQ(words[2].reading, (std::vector<std::string>{"ば", "あ", "い"}));
+    EXPECT_EQ(common_kanji_words(entries, 10).size(), 4u);
 }
 
 TEST(katakana_to_hiragana, moves_only_katakana) {

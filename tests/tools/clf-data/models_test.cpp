@@ -48,7 +48,12 @@ TEST(fit_group_sizes, prunes_only_a_table_whose_groups_overflow) {
     for (int i = 0; i < n; ++i)
         clf::entry(wide.transitions, "#", "k" + std::to_string(i)) =
             double(n - i) / (double(n) * n);
+    // A small group of small values: pruning the whole table by mass would
+    // cut it away, though it fits as it is.
+    for (int i = 0; i < 100; ++i)
+        clf::entry(wide.transitions, "a", "k" + std::to_string(i)) = 0.01;
     const auto [mass, kept] = fit_group_sizes(wide);
+    EXPECT_EQ(wide.transitions.entries.at("a").size(), 100u);
     // As much of the group as fits stays: the largest values.
     EXPECT_LE(wide.transitions.entries.at("#").size(), 32767u);
     EXPECT_GT(wide.transitions.entries.at("#").size(), 32000u);

@@ -25,7 +25,7 @@ std::vector<ipadic_entry> read_ipadic(const std::string& folder) {
             const auto fields = clf::split(line, ',');
             if (fields.size() < 13)
                 throw tool_error(f.string() + ": a line holds fewer than 13 fields");
-            out.push_back({fields[0], fields[4], std::stoi(fields[3]), fields[11]});
+            out.push_back({fields[0], fields[4], std::stoi(fields[3]), fields[11], fields[5]});
         }
     }
     return out;
@@ -68,12 +68,19 @@ std::string katakana_to_hiragana(const std::string& text) {
     return bytes;
 }
 
-kanji_corpus_result make_kanji_corpus(const std::vector<ipadic_entry>& entries) {
-    std::map<std::string, std::set<std::vector<std::string>>> pairs;
+int reading_weight(int cost) {
+    return 1 + std::clamp((9000 - cost) / 2000, 0, 3);
+}
+
+kanji_corpus_result make_kanji_corpus(const std::vector<ipadic_entry>& entries,
+                                      const std::set<std::string>& held_out) {
+    // surface -> reading -> cheapest cost of an entry with that reading
+    std::map<std::string, std::map<std::vector<std::string>, int>> pairs;
     kanji_corpus_result r;
     for (const auto& e : entries) {
         if (!utf8::is_valid(e.surface.begin(), e.surface.end()) ||
-            !utf8::is_valid(e.reading.begin(), e.reading.end()) || !any_kanji(e.surface))
+            !utf8::is_valid(e.reading.begin(), e.reading.end()) || !any_kanji(e.surface) ||
+            held_out.count(e.surface))
             continue;
         const auto letters = clf::split_utf8(e.surface, false);
         const std::string reading = katakana_to_hiragana(e.reading);
@@ -86,11 +93,42 @@ kanji_corpus_result make_kanji_corpus(const std::vector<ipadic_entry>& entries) 
             ++r.refused;
             continue;
         }
-        pairs[e.surface].insert(kana);
+        auto [at, added] = pairs[e.surface].emplace(kana, e.cost);
+        if (!added) at->second = std::min(at->second, e.cost);
     }
-    for (auto& [word, readings] : pairs)
-        r.corpus[word].assign(readings.begin(), readings.end());
+    for (auto& [word, readings] : pairs) {
+        auto& out = r.corpus[word];
+        for (const auto& [kana, cost] : readings)
+            out.insert(out.end(), readings.size() > 1 ? reading_weight(cost) : 1, kana);
+    }
     return r;
+}
+
+std::vector<common_word> common_kanji_words(const std::vector<ipadic_entry>& entries,
+                                            std::size_t count) {
+    static const std::set<std::string> content = {"名詞", "動詞", "形容詞", "副詞"};
+    std::map<std::string, std::pair<int, std::string>> cheapest; // surface -> cost, reading
+    for (const auto& e : entries) {
+        if (!content.count(e.pos) || e.subclass == "固有名詞" ||
+            !utf8::is_valid(e.surface.begin(), e.surface.end()) ||
+            !utf8::is_valid(e.reading.begin(), e.reading.end()) || !any_kanji(e.surface) ||
+            clf::split_utf8(e.surface, false).size() < 2)
+            continue;
+        const std::string reading = katakana_to_hiragana(e.reading);
+        if (!all_of_class(reading, clf::char_class::kana)) continue;
+        auto [at, added] = cheapest.emplace(e.surface, std::make_pair(e.cost, reading));
+        if (!added && std::make_pair(e.cost, reading) < at->second) at->second = {e.cost, reading};
+    }
+    std::vector<std::pair<std::pair<int, std::string>, std::string>> ranked;
+    for (const auto& [surface, best] : cheapest)
+        ranked.push_back({{best.first, surface}, best.second});
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<common_word> out;
+    for (const auto& [key, reading] : ranked) {
+        if (out.size() >= count) break;
+        out.push_back({key.second, clf::split_utf8(reading, false)});
+    }
+    return out;
 }
 
 bool is_held_out(const std::string& base_word) {

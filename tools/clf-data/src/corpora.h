@@ -6,18 +6,21 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace clfdata {
 
 // One IPAdic entry: surface form, part of speech (field 5), cost and the
-// reading in katakana (field 12).
+// reading in katakana (field 12), and the part of speech's first subclass
+// (field 6).
 struct ipadic_entry {
     std::string surface;
     std::string pos;
     int cost = 0;
     std::string reading;
+    std::string subclass;
 };
 
 // Every entry of the UTF-8 word lists in `folder` (files in name order,
@@ -35,8 +38,28 @@ struct kanji_corpus_result {
     std::size_t refused = 0; // surfaces or readings that cannot be model symbols
 };
 
-// Surfaces holding a kanji, with their readings as hiragana characters.
-kanji_corpus_result make_kanji_corpus(const std::vector<ipadic_entry>& entries);
+// Surfaces holding a kanji, with their readings as hiragana characters,
+// except the surfaces in `held_out`. A surface with several readings lists
+// each reading as often as reading_weight of its cheapest entry says, so the
+// trainer sees the common reading more often than the rare ones.
+kanji_corpus_result make_kanji_corpus(const std::vector<ipadic_entry>& entries,
+                                      const std::set<std::string>& held_out = {});
+
+// Copies of a reading in the training corpus, from IPAdic's cost (lower is
+// commoner): 1 at a cost of 7001 or more, up to 4 at 3000 or less.
+int reading_weight(int cost);
+
+// A common kanji word and its reading as hiragana characters.
+struct common_word {
+    std::string surface;
+    std::vector<std::string> reading;
+};
+
+// The `count` cheapest IPAdic surfaces of two or more characters holding a
+// kanji (content words, no proper names), each with its cheapest reading;
+// cheapest first.
+std::vector<common_word> common_kanji_words(const std::vector<ipadic_entry>& entries,
+                                            std::size_t count);
 
 // Deterministic 10% held-out share of a word (by its base headword).
 bool is_held_out(const std::string& base_word);

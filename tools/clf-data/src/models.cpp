@@ -69,81 +69,39 @@ trained_model train(const pronouncing_corpus& corpus, int epochs, const clf::jsm
 }
 
 std::pair<double, double> fit_group_sizes(clf::jsm_model& model) {
-    auto largest = [&] {
-        std::size_t n = 0;
-        for (const auto& [outer, group] : model.transitions.entries)
-            n = std::max(n, group.size());
-        return n;
-    };
-    if (largest() <= 32767) return {1.0, 1.0};
-    // Each group's values sum to 1, so the table's mass is its group count.
-    // Search the largest share of it whose pruning lets every group fit.
-    const double total = static_cast<double>(model.transitions.entries.size());
-    const clf::jsm_table original = model.transitions;
-    double low = 0.0, high = 1.0; // low fits (everything cut), high does not
-    for (int step = 0; step < 30; ++step) {
-        const double mid = (low + high) / 2;
-        model.transitions = original;
-        clf::prune(model.transitions, mid * total);
-        (largest() <= 32767 ? low : high) = mid;
-    }
-    model.transitions = original;
-    const double kept = clf::prune(model.transitions, low * total);
-    if (largest() > 32767)
-        throw tool_error("the transition table cannot be pruned to 16-bit groups");
-    return {low * total, kept};
-}
-
-namespace {
-
-// True when the graphone key names a graphone of the inventory (or is the
-// word boundary).
-bool in_inventory(const clf::jsm_table& inventory, const std::string& key) {
-    if (key == clf::jsm_empty_symbol) return true;
-    const auto comma = key.find(clf::jsm_field_separator);
-    if (comma == std::string::npos) return false;
-    const auto group = inventory.entries.find(key.substr(0, comma));
-    return group != inventory.entries.end() && group->second.count(key.substr(comma + 1));
-}
-
-} // namespace
-
-double shrink_to_size(clf::jsm_model& model, std::size_t max_bytes) {
-    if (clf::encode_jsm_file(model).size() <= max_bytes) return 1.0;
-    double inventory_mass = 0.0;
-    for (const auto& [outer, group] : model.inventory.entries)
-        for (const auto& [inner, value] : group)
-            inventory_mass += value;
-    const clf::jsm_table inventory = model.inventory;
-    const clf::jsm_table transitions = model.transitions;
-    // Prunes the inventory, then drops the transitions of graphones the
-    // decoder can no longer form: they could never be read.
-    auto apply = [&](double share) {
-        model.inventory = inventory;
-        clf::prune(model.inventory, share * inventory_mass);
-        model.inventory.floor = 0.0; // the decoder never reads it
-        model.transitions = transitions;
-        for (auto outer = model.transitions.entries.begin();
-             outer != model.transitions.entries.end();) {
-            if (!in_inventory(model.inventory, outer->first)) {
-                outer = model.transitions.entries.erase(outer);
-                continue;
+    // Only a group that overflows its 16-bit count is pruned, and on its own:
+    // its values sum to 1, so the largest share of that mass whose pruning
+    // lets the group fit is found by bisection. Every other group stays whole.
+    constexpr std::size_t limit = 32767;
+    double smallest_share = 1.0;
+    std::size_t before = 0, after = 0;
+    for (auto& [outer, group] : model.transitions.entries) {
+        before += group.size();
+        if (group.size() > limit) {
+            clf::jsm_table one;
+            one.entries[outer] = group;
+            const clf::jsm_table original = one;
+            auto size_at = [&](double share) {
+                one = original;
+                clf::prune(one, share);
+                const auto it = one.entries.find(outer);
+                return it == one.entries.end() ? std::size_t{0} : it->second.size();
+            };
+            double low = 0.0, high = 1.0; // low fits, high does not
+            for (int step = 0; step < 40; ++step) {
+                const double mid = (low + high) / 2;
+                (size_at(mid) <= limit ? low : high) = mid;
             }
-            auto& group = outer->second;
-            for (auto inner = group.begin(); inner != group.end();)
-                inner = in_inventory(model.inventory, inner->first) ? std::next(inner)
-                                                                    : group.erase(inner);
-            outer = group.empty() ? model.transitions.entries.erase(outer) : std::next(outer);
+            if (size_at(low) > limit || one.entries.empty())
+                throw tool_error("the transition group '" + outer +
+                                 "' cannot be pruned to a 16-bit count");
+            group = one.entries.at(outer);
+            smallest_share = std::min(smallest_share, low);
         }
-    };
-    double low = 0.0, high = 1.0; // low fits, high does not
-    for (int step = 0; step < 20; ++step) {
-        const double mid = (low + high) / 2;
-        apply(mid);
-        (clf::encode_jsm_file(model).size() <= max_bytes ? low : high) = mid;
+        after += group.size();
     }
-    apply(low);
-    return low;
+    if (after == before) return {1.0, 1.0};
+    return {smallest_share, double(after) / double(before)};
 }
 
 std::unique_ptr<clf::jsm_model> read_model(const std::string& folder, const std::string& file) {

@@ -39,15 +39,11 @@ std::size_t entry_count(const clf::jsm_table& table);
 trained_model train(const pronouncing_corpus& corpus, int epochs, const clf::jsm_options& options,
                     double inventory_mass);
 
-// Prunes the transition table until every group fits the binary file's
-// 16-bit entry count; returns the mass used (1.0 when nothing was pruned)
-// and the kept fraction.
+// Prunes each transition group that would not fit the binary file's 16-bit
+// entry count, on its own and as little as lets it fit; other groups stay
+// whole. Returns the smallest share of a group's mass kept (1.0 when
+// nothing was pruned) and the kept fraction of the table's entries.
 std::pair<double, double> fit_group_sizes(clf::jsm_model& model);
-
-// Prunes both tables by one share of their mass (found by bisection) until
-// the model file fits max_bytes; returns the share (1.0 when it already
-// fits).
-double shrink_to_size(clf::jsm_model& model, std::size_t max_bytes);
 
 // Reads a written model file back into a fresh model.
 std::unique_ptr<clf::jsm_model> read_model(const std::string& folder, const std::string& file);
