@@ -20,6 +20,7 @@ enum ByteClass : unsigned char
     opening,
     closing,
     digit,
+    minus,
     end
 };
 
@@ -40,6 +41,7 @@ constexpr std::array<ByteClass, 256> makeByteClasses (bool inString)
         classes[']'] = classes['}'] = closing;
         for (int c = '0'; c <= '9'; ++c)
             classes[(size_t) c] = digit;
+        classes['-'] = minus;
     }
 
     return classes;
@@ -238,6 +240,16 @@ TextShape measureShape (juce::String::CharPointerType text, int limit, bool zero
                 }
                 break;
             }
+
+            case minus:
+                // The framework's parser takes whatever follows a minus (after
+                // white space) as the first digit, with the value c - '0': a
+                // letter there starts a number it sums without a check.
+                while (*byte == ' ' || *byte == '\t' || *byte == '\r' || *byte == '\n')
+                    ++byte;
+                if (! isDigit (*byte))
+                    shape.numbersFit = false;
+                break;
 
             case digit:
                 --byte;

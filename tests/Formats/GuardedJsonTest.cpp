@@ -68,6 +68,8 @@ TEST (GuardedJson, NumbersThatWouldOverflowTheParserGiveVoid)
         { "{\"o\":1e100000}", false },
         { "{\"o\":2.5E+300}", true },
         { "[3e3333333333", false },
+        { "[-e0000000000000000000000000003]", false }, // a letter after a minus is summed as a digit
+        { "[- 5, -0.5, -1e-3]", true },
         { "{\"s\":\"99999999999999999999 1e9999999999\"}", true }, // inside a string
     };
 

@@ -54,6 +54,26 @@ int quoteBlindDepth (const char* p, int limit) noexcept
     return deepest;
 }
 
+/** True when a "&#x" reference's hex digits run to the end of the text: the
+    framework's parser then steps past the text's terminating zero. */
+bool hasUnclosedHexReferenceAtEnd (const char* p) noexcept
+{
+    for (const char* r = std::strstr (p, "&#"); r != nullptr; r = std::strstr (r + 2, "&#"))
+    {
+        if (r[2] != 'x' && r[2] != 'X')
+            continue;
+
+        const char* q = r + 3;
+        while (std::isxdigit ((unsigned char) *q))
+            ++q;
+
+        if (*q == 0)
+            return true;
+    }
+
+    return false;
+}
+
 bool startsWithDoctype (const char* p) noexcept
 {
     static constexpr char doctype[] = "<!doctype";
@@ -66,7 +86,7 @@ bool startsWithDoctype (const char* p) noexcept
 
 bool isAcceptable (const char* p)
 {
-    if (quoteBlindDepth (p, maximumDepth) > maximumDepth)
+    if (quoteBlindDepth (p, maximumDepth) > maximumDepth || hasUnclosedHexReferenceAtEnd (p))
         return false;
 
     int depth = 0;

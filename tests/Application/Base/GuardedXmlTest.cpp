@@ -47,6 +47,8 @@ TEST (GuardedXml, BytesTheFrameworkWouldMisreadAreRefused)
         { "empty", "", false },
         { "nesting inside a comment is not an element", "<A><!--" + nested (40) + "--></A>", true },
         { "but counts against the quote-blind limit", "<A><!--" + nested (500) + "--></A>", false },
+        { "a hex reference cut off by the end of the text", "<A>&#x0F3", false },
+        { "a hex reference that closes", "<A>&#x0F3;</A>", true },
         { "a broken quote does not hide deep nesting", "<r a\" b=\"x\">" + nested (200) + "</r>", false },
         { "processing instruction inside an element, text after it", "<A><?p x?>text</A>", false },
         { "the same found by fuzzing settings.xml", "<ApplicationSettings><?G v=\"1\"?>\r\n\rp\n</ApplicationSettings>", false },
