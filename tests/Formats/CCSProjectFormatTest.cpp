@@ -1,6 +1,7 @@
 #include "Formats/CCSProjectFormat.h"
 #include "Formats/FormatValues.h"
 #include "Model/Project.h"
+#include "NoteRows.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,36 +14,6 @@ namespace
 constexpr juce::int64 quarter = 705600000;
 
 const juce::File corpus { CCS_CORPUS_DIR };
-
-struct NoteRow
-{
-    juce::int64 onset, duration;
-    int pitch;
-    juce::String lyrics;
-
-    bool operator== (const NoteRow& o) const
-    {
-        return onset == o.onset && duration == o.duration && pitch == o.pitch && lyrics == o.lyrics;
-    }
-};
-
-std::ostream& operator<< (std::ostream& os, const NoteRow& n)
-{
-    return os << "{" << n.onset << ", " << n.duration << ", " << n.pitch << ", " << n.lyrics << "}";
-}
-
-std::vector<NoteRow> notesOf (const Track& track)
-{
-    std::vector<NoteRow> rows;
-
-    for (int i = 0; i < track.mainGroup.getNumNotes(); ++i)
-    {
-        const auto* n = track.mainGroup.getNote (i);
-        rows.push_back ({ n->onset, n->duration, n->pitch, n->lyrics });
-    }
-
-    return rows;
-}
 
 using Tempos = std::vector<std::pair<juce::int64, double>>;
 using Signatures = std::vector<std::tuple<int, int, int>>; // measure, numerator, denominator
@@ -85,13 +56,13 @@ TEST (CCSImport, EveryCorpusFileGivesItsResult)
         { "note-example.ccs", {}, [] (const Project& p) {
              ASSERT_EQ (p.getNumTracks(), 1);
              EXPECT_EQ (p.getTrack (0)->name, "Singer");
-             EXPECT_EQ (notesOf (*p.getTrack (0)), (std::vector<NoteRow> { { 2 * quarter, quarter, 60, "la" } }));
+             EXPECT_EQ (notesOf (p.getTrack (0)->mainGroup), (std::vector<NoteRow> { { 2 * quarter, quarter, 60, "la" } }));
              EXPECT_EQ (temposOf (p), (Tempos { { 0, 150.0 }, { 1411567500, 90.0 } }));
              EXPECT_EQ (signaturesOf (p), (Signatures { { 0, 4, 4 } }));
          } },
         { "two-units-one-group.ccs", {}, [] (const Project& p) {
              ASSERT_EQ (p.getNumTracks(), 1);
-             EXPECT_EQ (notesOf (*p.getTrack (0)),
+             EXPECT_EQ (notesOf (p.getTrack (0)->mainGroup),
                         (std::vector<NoteRow> { { 0, quarter, 60, "a" }, { 4 * quarter, quarter, 62, "b" } }));
          } },
         { "song-without-beat.ccs", {}, [] (const Project& p) {
@@ -101,7 +72,7 @@ TEST (CCSImport, EveryCorpusFileGivesItsResult)
          } },
         { "non-singing-unknown-group.ccs", {}, [] (const Project& p) {
              ASSERT_EQ (p.getNumTracks(), 1);
-             EXPECT_EQ (notesOf (*p.getTrack (0)), (std::vector<NoteRow> { { 0, quarter, 60, "a" } }));
+             EXPECT_EQ (notesOf (p.getTrack (0)->mainGroup), (std::vector<NoteRow> { { 0, quarter, 60, "a" } }));
          } },
         { "unknown-group-id.ccs", "Invalid target group ID.", {} },
         { "missing-scene.ccs", "Failed to open file 'missing-scene.ccs'.", {} },
@@ -109,8 +80,8 @@ TEST (CCSImport, EveryCorpusFileGivesItsResult)
              ASSERT_EQ (p.getNumTracks(), 2);
              EXPECT_EQ (p.getTrack (0)->name, "Voice");
              EXPECT_EQ (p.getTrack (1)->name, "Voice 1");
-             EXPECT_EQ (notesOf (*p.getTrack (0)), (std::vector<NoteRow> { { 0, quarter, 60, "a" } }));
-             EXPECT_EQ (notesOf (*p.getTrack (1)), (std::vector<NoteRow> { { quarter, quarter, 62, "b" } }));
+             EXPECT_EQ (notesOf (p.getTrack (0)->mainGroup), (std::vector<NoteRow> { { 0, quarter, 60, "a" } }));
+             EXPECT_EQ (notesOf (p.getTrack (1)->mainGroup), (std::vector<NoteRow> { { quarter, quarter, 62, "b" } }));
          } },
         { "signatures.ccs", {}, [] (const Project& p) {
              // 3/4 at tick 7,680 is two 4/4 bars in; 6/8 at tick 9,000 is
@@ -123,7 +94,7 @@ TEST (CCSImport, EveryCorpusFileGivesItsResult)
              EXPECT_DOUBLE_EQ (p.getTrack (0)->mixer.pan, -1.0);
              EXPECT_EQ (temposOf (p), (Tempos { { 0, 120.0 } }));
              EXPECT_EQ (signaturesOf (p), (Signatures { { 0, 3, 4 } }));
-             EXPECT_EQ (notesOf (*p.getTrack (0)),
+             EXPECT_EQ (notesOf (p.getTrack (0)->mainGroup),
                         (std::vector<NoteRow> { { -5 * 735000, 0, 60, "neg" },
                                                 { FormatValues::blickLimit, 735000, 2147483647, "big" } }));
          } },

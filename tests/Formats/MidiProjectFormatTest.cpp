@@ -1,6 +1,7 @@
 #include "Formats/MidiProjectFormat.h"
 #include "Formats/FormatValues.h"
 #include "Model/Project.h"
+#include "NoteRows.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,36 +18,6 @@ namespace
 constexpr juce::int64 quarter = 705600000;
 
 const juce::File corpus { MIDI_CORPUS_DIR };
-
-struct NoteRow
-{
-    juce::int64 onset, duration;
-    int pitch;
-    juce::String lyrics;
-
-    bool operator== (const NoteRow& o) const
-    {
-        return onset == o.onset && duration == o.duration && pitch == o.pitch && lyrics == o.lyrics;
-    }
-};
-
-std::ostream& operator<< (std::ostream& os, const NoteRow& n)
-{
-    return os << "{" << n.onset << ", " << n.duration << ", " << n.pitch << ", " << n.lyrics << "}";
-}
-
-std::vector<NoteRow> notesOf (const NoteGroup& group)
-{
-    std::vector<NoteRow> rows;
-
-    for (int i = 0; i < group.getNumNotes(); ++i)
-    {
-        const auto* n = group.getNote (i);
-        rows.push_back ({ n->onset, n->duration, n->pitch, n->lyrics });
-    }
-
-    return rows;
-}
 
 using Tempos = std::vector<std::pair<juce::int64, double>>;
 

@@ -6,8 +6,6 @@
 
 #include <memory>
 
-/** A folder of its own for each test, removed afterwards. */
-
 /** Writes the text into a file of the folder and loads it. */
 std::unique_ptr<Project> loadText (MPJProjectFormat& format, const ScratchFolder& scratch, const juce::String& text);
 

@@ -2,6 +2,7 @@
 #include "Formats/FormatValues.h"
 #include "Formats/TextDecoding.h"
 #include "Model/Project.h"
+#include "NoteRows.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,37 +21,6 @@ const juce::File corpus { UST_CORPUS_DIR };
 juce::String utf8 (const char* text)
 {
     return juce::String (juce::CharPointer_UTF8 (text));
-}
-
-struct NoteRow
-{
-    juce::int64 onset, duration;
-    int pitch;
-    juce::String lyrics;
-
-    bool operator== (const NoteRow& o) const
-    {
-        return onset == o.onset && duration == o.duration && pitch == o.pitch && lyrics == o.lyrics;
-    }
-};
-
-std::ostream& operator<< (std::ostream& os, const NoteRow& n)
-{
-    return os << "{" << n.onset << ", " << n.duration << ", " << n.pitch << ", " << n.lyrics << "}";
-}
-
-std::vector<NoteRow> notesOf (const Project& project)
-{
-    std::vector<NoteRow> rows;
-    const auto& group = project.getTrack (0)->mainGroup;
-
-    for (int i = 0; i < group.getNumNotes(); ++i)
-    {
-        const auto* n = group.getNote (i);
-        rows.push_back ({ n->onset, n->duration, n->pitch, n->lyrics });
-    }
-
-    return rows;
 }
 
 using Tempos = std::vector<std::pair<juce::int64, double>>;
@@ -132,13 +102,13 @@ TEST (USTImport, NotesRestsAndTempos)
         UtauUSTFormat format;
         auto project = readCorpusFile (format, c.file);
         ASSERT_NE (project, nullptr) << format.errorMessage;
-        EXPECT_EQ (notesOf (*project), c.notes);
+        EXPECT_EQ (notesOf (project->getTrack (0)->mainGroup), c.notes);
         EXPECT_EQ (temposOf (*project), c.tempos);
         ASSERT_EQ (project->timeAxis.getNumMeasureMarks(), 1);
         EXPECT_EQ (project->timeAxis.getMeasureMark (0)->numerator, 4);
         EXPECT_EQ (project->getNumTracks(), 1);
 
-        for (const auto& note : notesOf (*project))
+        for (const auto& note : notesOf (project->getTrack (0)->mainGroup))
             EXPECT_TRUE (isValidUtf8 (note.lyrics.toRawUTF8(), note.lyrics.getNumBytesAsUTF8()));
     }
 }
