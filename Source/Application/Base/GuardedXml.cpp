@@ -178,18 +178,8 @@ std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size)
     if (size > maximumBytes)
         return nullptr;
 
-    auto* bytes = static_cast<const char*> (data);
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
-    {
-        bytes += 3;
-        size -= 3;
-    }
-
-    // A zero byte would end the text early where the parser never looks.
-    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
-        return nullptr;
-
-    return parseText (juce::String::fromUTF8 (bytes, (int) size));
+    const auto text = decodeStrictUtf8 (data, size);
+    return text.has_value() ? parseText (*text) : nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)

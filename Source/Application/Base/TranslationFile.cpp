@@ -2,8 +2,6 @@
 
 #include "Application/Base/Utf8Check.h"
 
-#include <cstring>
-
 namespace TranslationFile
 {
 namespace
@@ -89,18 +87,11 @@ std::optional<Contents> read (const juce::File& file)
     if (! file.loadFileAsData (block))
         return std::nullopt;
 
-    auto* bytes = static_cast<const char*> (block.getData());
-    auto size = block.getSize();
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
-    {
-        bytes += 3;
-        size -= 3;
-    }
-
-    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
+    const auto text = decodeStrictUtf8 (block.getData(), block.getSize());
+    if (! text.has_value())
         return std::nullopt;
 
-    return parse (juce::String::fromUTF8 (bytes, (int) size));
+    return parse (*text);
 }
 
 std::unique_ptr<juce::LocalisedStrings> makeLocalisedStrings (const Contents& contents)

@@ -22,3 +22,18 @@ bool isValidUtf8 (const void* data, size_t size) noexcept
 
     return i == size || utf8::is_valid (text + i, text + size);
 }
+
+std::optional<juce::String> decodeStrictUtf8 (const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (bytes, (int) size);
+}
