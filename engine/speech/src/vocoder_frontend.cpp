@@ -72,7 +72,7 @@ frontend::~frontend() {
 void frontend::synthesize_frame(vocstruct::frame& f) {
     if (f.representation() != 2) throw conversion_not_implemented();
     auto& kf = static_cast<vocstruct::kvox_frame&>(f);
-    kvox_frame_propagate_phase(kf.container, static_cast<float>(phase_));
+    kvox_frame_propagate_phase(kf.container.get(), static_cast<float>(phase_));
     // A huge, infinite or NaN pitch would never leave a subtract-2pi loop and
     // would poison the phase for good: such frames do not move it.
     const double f0 = f.get_f0();
@@ -82,7 +82,7 @@ void frontend::synthesize_frame(vocstruct::frame& f) {
         if (r <= -k_pi) r += 2.0 * k_pi; // keep (-pi, pi]
         phase_ = r;
     }
-    kvox_stream_feed(stream_, kf.container);
+    kvox_stream_feed(stream_, kf.container.get());
     assert(kvox_stream_overruns(stream_) == 0);
 }
 
