@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace tovek::vocoder {
 
@@ -32,6 +33,23 @@ public:
 
 // tan((rd - 1.5) / 3 * pi * 0.9): Rd differences are taken on this axis.
 float warp_rd(float rd);
+
+// A voice's fixed correction curves: flat lists of (Hz, dB) pairs in
+// ascending frequency, for vtmagn and for the noise PSD.
+struct spectral_curves {
+    std::vector<double> vtmagn;
+    std::vector<double> psd;
+};
+
+// Gives the output frames of a resampled block the waveform segments of the
+// source frames: each segment goes to the output frame whose source position
+// lies nearest its frame (or, when that one already has a segment, to the
+// nearest free one within 0.05 s), its start made relative to that frame and
+// limited to +-0.05 s. positions[k] is output frame k's source position in
+// frames; hop is the source's. A segment with no free frame near it is
+// dropped.
+void rehome_segments(const vocstruct::block& source, const std::vector<double>& positions,
+                     double hop, vocstruct::block& out);
 
 class frontend {
 public:
@@ -84,6 +102,44 @@ public:
     // conf (release with kvox_frameset_free). Throws
     // conversion_not_implemented unless every frame is a kvox frame.
     kvox_frameset* make_frameset(const vocstruct::block& b) const;
+
+    // Voice controls of one frame, in place: kind 0 sets its f0 and Rd
+    // features; kind 2 also warps the envelopes to the new pitch and formant
+    // factor, keeps the glottal high band from rising and applies the
+    // harmonic and noise gains (ln(g) / 2.303 x 20 dB, -100 dB below 0.001).
+    // The first value is not used. Kind 1 (and any other kind) throws
+    // transform_not_implemented with nothing changed.
+    void transform_frame(vocstruct::frame* f, double unused, double f0_new, double rd_shift,
+                         double harmonic_gain, double noise_gain, double formant);
+    // Adds a voice conversion's vtmagn and PSD deltas (dB) and an Rd delta on
+    // the warp_rd axis; deltas shorter than their target add to its start.
+    void apply_frame_delta(vocstruct::kvox_frame* f, std::vector<float> dvt,
+                           std::vector<float> dpsd, float drd);
+    // Adds the (Hz, dB) curves to vtmagn and the PSD; a trailing half pair is
+    // ignored.
+    void apply_spectral_curve(vocstruct::kvox_frame* f, const spectral_curves& curves);
+    // Adds an envelope of natural-log values on the mel grid.
+    void apply_log_envelope(vocstruct::frame* f, const std::vector<float>& env);
+    // Repairs harmonic phases that lie far from both neighbours' (the first
+    // 25 harmonics), frame after frame; strength x gives a threshold of x pi.
+    void smooth_phases(vocstruct::block* b, double strength);
+
+    // Moves d toward s: w for the source-filter members, the pitch deviation,
+    // the features and the companion, wn for the noise model, wt (wn when
+    // negative) for the waveform segment. Frames of different kinds are left
+    // alone.
+    void interpolate_frame(vocstruct::frame* d, const vocstruct::frame* s, float w, float wn,
+                           float wt);
+    // One frame per time (seconds from the first frame), each blended from
+    // the two source frames around it; the waveform segments are re-homed
+    // (rehome_segments). A non-finite time counts as 0; a one-frame source
+    // gives copies of it, an empty or null one an empty block.
+    std::unique_ptr<vocstruct::block> resample_block(const vocstruct::block* b,
+                                                     std::vector<float> times);
+    // interpolate_frame(a[i], b[i], w[i], wn[i], -1) over the frames all four
+    // have; an empty wn means wn = w.
+    void interpolate_blocks(vocstruct::block* a, const vocstruct::block* b, std::vector<float> w,
+                            std::vector<float> wn);
 
     const kvox_container* conf() const { return conf_; }
     const kvox_coder* coder() const { return coder_; }
