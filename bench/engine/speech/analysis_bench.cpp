@@ -1,13 +1,18 @@
 // Analysis of a synthetic vowel: one second at 44100 Hz, f0 200 Hz, 100
 // harmonics of falling amplitude.
 #include "speech/kvox_analysis_measures.h"
+#include "speech/kvox_analysis_stages.h"
 #include "speech/kvox_harmonic_estimate.h"
+
+#include "dsp/kvox_conf.h"
+#include "dsp/kvox_frame.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace {
@@ -82,5 +87,57 @@ void bm_weighted_group_delay(benchmark::State& state) {
     }
 }
 BENCHMARK(bm_weighted_group_delay);
+
+// Two seconds of the vowel with white noise of standard deviation 0.01,
+// its frame set as the analysis driver makes it, and the residual taken as
+// the noise alone.
+struct stage_fixture {
+    stage_fixture() : x(vowel(88200)), residual(88200), f0(401, 200.0f) {
+        std::mt19937 rng(5);
+        std::normal_distribution<double> g(0.0, 0.01);
+        for (size_t j = 0; j < x.size(); ++j) {
+            residual[j] = static_cast<float>(g(rng));
+            x[j] += residual[j];
+        }
+        options = kvox_conf_options_new();
+    }
+    ~stage_fixture() { kvox_conf_options_free(options); }
+    kvox_frameset* new_set() const {
+        kvox_container* conf = kvox_conf_new(options, 0.5f * k_fs);
+        kvox_container_set_int(conf, kvox_conf_nfrm, static_cast<int32_t>(f0.size()));
+        kvox_frameset* set = kvox_frameset_new(conf, 1);
+        kvox_container_free(conf);
+        return set;
+    }
+    std::vector<float> x, residual, f0;
+    kvox_conf_options* options;
+};
+
+void bm_analyze_noise_psd(benchmark::State& state) {
+    const stage_fixture f;
+    kvox_frameset* set = f.new_set();
+    const int nframes = static_cast<int>(f.f0.size());
+    for (auto _ : state) {
+        kvox_analyze_noise_psd(f.options, f.x.data(), f.residual.data(), 88200, k_fs, nframes, set);
+    }
+    kvox_frameset_free(set);
+    state.counters["frames_per_second"] = benchmark::Counter(
+        static_cast<double>(nframes), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(bm_analyze_noise_psd)->Unit(benchmark::kMillisecond);
+
+void bm_analyze_bands(benchmark::State& state) {
+    const stage_fixture f;
+    kvox_frameset* set = f.new_set();
+    const int nframes = static_cast<int>(f.f0.size());
+    for (auto _ : state) {
+        kvox_analyze_bands(f.options, f.x.data(), f.residual.data(), 88200, k_fs, f.f0.data(),
+                           nframes, set);
+    }
+    kvox_frameset_free(set);
+    state.counters["frames_per_second"] = benchmark::Counter(
+        static_cast<double>(nframes), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(bm_analyze_bands)->Unit(benchmark::kMillisecond);
 
 } // namespace
