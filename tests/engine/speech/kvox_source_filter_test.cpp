@@ -344,6 +344,8 @@ TEST(KvoxRdContour, EdgeSets) {
         set_ptr set = make_set(2);
         kvox_container_remove(set->conf, key);
         EXPECT_EQ(kvox_frameset_estimate_rd(set.get()), nullptr) << key;
+        // The set's release counts its frames by key 0.
+        kvox_container_set_int(set->conf, kvox_conf_nfrm, 2);
     }
 }
 
@@ -484,6 +486,7 @@ TEST(KvoxHarmonicSet, IncompleteConfsChangeNothing) {
         kvox_container_remove(set->conf, key);
         kvox_frameset_to_harmonic(set.get());
         for (int i = 0; i < 4; ++i) EXPECT_EQ(hm_of(set->frames[i]), nullptr) << key;
+        kvox_container_set_int(set->conf, kvox_conf_nfrm, 4);
     }
     set_ptr empty = make_set(0);
     kvox_frameset_to_harmonic(empty.get());
