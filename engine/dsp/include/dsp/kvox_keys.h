@@ -4,12 +4,16 @@
 
 #include <cstdint>
 
-// Conf container. Keys 5 and 9 are reserved and never stored.
-inline constexpr int32_t kvox_conf_nfrm = 0;       // int: number of frames
-inline constexpr int32_t kvox_conf_thop = 1;       // float: frame hop, seconds
-inline constexpr int32_t kvox_conf_maxnhar = 2;    // int: harmonics per frame
-inline constexpr int32_t kvox_conf_maxnhare = 3;   // int: harmonics per noise envelope
-inline constexpr int32_t kvox_conf_npsd = 4;       // int: noise PSD bins
+// Conf container. Key 9 is reserved and never stored.
+inline constexpr int32_t kvox_conf_nfrm = 0;     // int: number of frames
+inline constexpr int32_t kvox_conf_thop = 1;     // float: frame hop, seconds
+inline constexpr int32_t kvox_conf_maxnhar = 2;  // int: harmonics per frame
+inline constexpr int32_t kvox_conf_maxnhare = 3; // int: harmonics per noise envelope
+inline constexpr int32_t kvox_conf_npsd = 4;     // int: noise PSD bins
+// float: knee of the warped PSD axis, Hz. Read only by kvox_frame_hnr;
+// nothing in the library stores it, so a caller that wants the ratio stores
+// it as a scalar box.
+inline constexpr int32_t kvox_conf_hnr_knee = 5;
 inline constexpr int32_t kvox_conf_fnyq = 6;       // float: Nyquist frequency, Hz
 inline constexpr int32_t kvox_conf_nchannel = 7;   // int: noise channels
 inline constexpr int32_t kvox_conf_chanfreq = 8;   // array: nchannel - 1 band edges, Hz

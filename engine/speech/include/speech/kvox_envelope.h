@@ -38,3 +38,21 @@ float* kvox_mel_envelope_from_curve(const float* curve, int32_t ncurve, float fm
 // from nothing, fnyq not above the anchor) are left unchanged.
 void kvox_frame_warp_envelopes(kvox_container* frame, float f0_old, float f0_new, float factor,
                                float fnyq);
+
+// Harmonic spectral envelope of the analysis side. f0 is in cycles per
+// sample; bin j of an N-point grid stands for j / N.
+
+// Each harmonic drawn as the response of a Hann window three periods long,
+// the largest lobe kept per bin, then scaled by f0: N / 2 + 1 floats. f0
+// outside (0, 0.5], a window longer than the int range, N < 2 or n <= 0 give
+// zeros. Release with free().
+float* kvox_harmonic_lobe_spectrum(const float* amplitudes, int32_t n, float f0, int32_t N);
+
+// The pitch-adaptive envelope of the harmonic amplitudes in dB: N floats, of
+// which bins 0 .. N / 2 hold the result. Amplitudes more than 10 nepers
+// below the peak are compressed halfway towards that floor before the
+// smoothing and expanded back after it. n <= 0 and an all-zero set give -inf
+// everywhere. Returns null when amplitudes is null with n > 0, f0 is outside
+// (0, 0.5], N is not a power of two of at least 2, or an amplitude is not
+// finite. Release with free().
+float* kvox_harmonic_envelope_db(const float* amplitudes, int32_t n, float f0, int32_t N);
