@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -42,5 +43,74 @@ void BM_HarmonicNoiseSplit(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HarmonicNoiseSplit)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// 200 frames of a 200 Hz vowel, hop 220 samples, 100 harmonics each.
+struct vowel_frames {
+    static constexpr int32_t nfrm = 200;
+    static constexpr int32_t nhar = 100;
+    std::vector<float> x = vowel(200.0, 221 * nfrm);
+    std::vector<int32_t> positions;
+    std::vector<float> f0;
+    std::vector<int32_t> counts = std::vector<int32_t>(nfrm, nhar);
+    std::vector<std::vector<float>> re_rows, im_rows;
+    std::vector<float*> re, im;
+    vowel_frames() {
+        for (int32_t i = 0; i < nfrm; ++i) {
+            positions.push_back(i * 220);
+            f0.push_back(static_cast<float>(200.0 / k_rate));
+        }
+        re_rows.assign(nfrm, std::vector<float>(nhar, 0.0f));
+        im_rows.assign(nfrm, std::vector<float>(nhar, 0.0f));
+        for (int32_t i = 0; i < nfrm; ++i) {
+            re.push_back(re_rows[i].data());
+            im.push_back(im_rows[i].data());
+        }
+    }
+    int32_t nsample() const { return static_cast<int32_t>(x.size()); }
+};
+
+void frames_counter(benchmark::State& state) {
+    state.counters["frames_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * vowel_frames::nfrm, benchmark::Counter::kIsRate);
+}
+
+void BM_SampleHarmonics(benchmark::State& state) {
+    vowel_frames v;
+    for (auto _ : state) {
+        float* gain = kvox_sample_harmonics(
+            v.x.data(), v.nsample(), v.positions.data(), v.f0.data(), v.counts.data(), v.nfrm,
+            static_cast<int32_t>(state.range(0)), v.re.data(), v.im.data());
+        benchmark::DoNotOptimize(gain);
+        std::free(gain);
+    }
+    frames_counter(state);
+}
+BENCHMARK(BM_SampleHarmonics)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_HarmonicBandPower(benchmark::State& state) {
+    vowel_frames v;
+    for (auto _ : state) {
+        kvox_harmonic_band_power(v.x.data(), v.nsample(), v.positions.data(), v.f0.data(),
+                                 v.counts.data(), v.nfrm, 1147, v.re.data());
+        benchmark::DoNotOptimize(v.re_rows[0].data());
+    }
+    frames_counter(state);
+}
+BENCHMARK(BM_HarmonicBandPower)->Unit(benchmark::kMillisecond);
+
+void BM_ResynthHarmonics(benchmark::State& state) {
+    vowel_frames v;
+    float* gain = kvox_sample_harmonics(v.x.data(), v.nsample(), v.positions.data(), v.f0.data(),
+                                        v.counts.data(), v.nfrm, 0, v.re.data(), v.im.data());
+    std::free(gain);
+    for (auto _ : state) {
+        float* y = kvox_resynth_harmonics(v.re.data(), v.im.data(), v.counts.data(), v.nfrm,
+                                          v.positions.data(), v.f0.data(), 0, v.nsample());
+        benchmark::DoNotOptimize(y);
+        std::free(y);
+    }
+    frames_counter(state);
+}
+BENCHMARK(BM_ResynthHarmonics)->Unit(benchmark::kMillisecond);
 
 } // namespace
