@@ -114,3 +114,40 @@ void BM_ResynthHarmonics(benchmark::State& state) {
 BENCHMARK(BM_ResynthHarmonics)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// One pass of the engine on one second of a 16,000 Hz vowel (200 Hz,
+// frames every 80 samples, 40 harmonics).
+void BM_HarmonicAnalysisOnePass(benchmark::State& state) {
+    constexpr int32_t fs = 16000;
+    std::vector<float> x(fs);
+    for (int32_t t = 0; t < fs; ++t) {
+        double v = 0.0;
+        for (int k = 1; k <= 20; ++k)
+            v += 0.5 / k * std::cos(6.283185307179586 * k * 200.0 * t / fs);
+        x[static_cast<size_t>(t)] = static_cast<float>(v);
+    }
+    std::vector<int32_t> pos, nhar;
+    std::vector<float> f0;
+    for (int32_t p = 0; p < fs; p += 80) {
+        pos.push_back(p);
+        f0.push_back(200.0f);
+        nhar.push_back(40);
+    }
+    kvox_harmonic_analysis_options o = kvox_harmonic_analysis_options_default();
+    o.npass = 1;
+    o.interharmonic = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        float* r =
+            kvox_harmonic_analysis(x.data(), fs, pos.data(), f0.data(), nhar.data(),
+                                   static_cast<int32_t>(pos.size()), fs, o, nullptr, nullptr);
+        benchmark::DoNotOptimize(r);
+        std::free(r);
+    }
+    state.counters["signal_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HarmonicAnalysisOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

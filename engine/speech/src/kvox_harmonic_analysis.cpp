@@ -263,3 +263,126 @@ void kvox_harmonic_detrend_stage(kvox_harmonic_work& w, const int32_t* pos) {
     kvox_matrix_subtract(w.obs_re.rows(), w.trend_re.rows(), n, K);
     kvox_matrix_subtract(w.obs_im.rows(), w.trend_im.rows(), n, K);
 }
+
+void kvox_windowed_moments(const float* const* values, const int32_t* h, int32_t nfrm,
+                           int32_t ncols, float* const* mean, float* const* var) {
+    for (int32_t k = 0; k < ncols; ++k) {
+        for (int32_t i = 0; i < nfrm; ++i) {
+            const int64_t lo = std::max<int64_t>(static_cast<int64_t>(i) - h[i], 0);
+            const int64_t hi = std::min<int64_t>(static_cast<int64_t>(i) + h[i], nfrm - 1);
+            float n = 0.0f, s = 0.0f, q = 0.0f;
+            for (int64_t j = lo; j <= hi; ++j) {
+                const double v = static_cast<double>(values[j][k]);
+                n = static_cast<float>(static_cast<double>(n) + 1.0);
+                s = static_cast<float>(static_cast<double>(s) + v);
+                q = static_cast<float>(static_cast<double>(q) + v * v);
+            }
+            const double dn = static_cast<double>(n);
+            mean[i][k] = static_cast<float>(static_cast<double>(s) / dn);
+            if (var == nullptr) continue;
+            const double m = static_cast<double>(mean[i][k]);
+            var[i][k] =
+                static_cast<float>(((static_cast<double>(q) / dn - m * m) * dn) / (dn - 1.0));
+        }
+    }
+}
+
+void kvox_noise_correct(float* const* var_re, float* const* var_im, const float* const* noise_gain,
+                        const float* noise_scale, int32_t nfrm, int32_t ncols) {
+    for (int32_t i = 0; i < nfrm; ++i) {
+        for (int32_t k = 0; k < ncols; ++k) {
+            const float product = noise_gain[i][k] * noise_scale[i];
+            const double sigma2 = 0.5 * static_cast<double>(product);
+            var_re[i][k] =
+                static_cast<float>(std::fabs(static_cast<double>(var_re[i][k]) - sigma2));
+            var_im[i][k] =
+                static_cast<float>(std::fabs(static_cast<double>(var_im[i][k]) - sigma2));
+        }
+    }
+}
+
+void kvox_fuse_component(const float* const* prior_mean, const float* const* prior_var,
+                         const float* const* observed, const float* const* noise_gain,
+                         const float* noise_scale, int32_t nfrm, int32_t ncols, float* const* out) {
+    for (int32_t i = 0; i < nfrm; ++i) {
+        for (int32_t k = 0; k < ncols; ++k) {
+            const float product = noise_gain[i][k] * noise_scale[i];
+            const double noise = static_cast<double>(product) * 0.5;
+            const float wp =
+                static_cast<float>(1.0 / (static_cast<double>(prior_var[i][k]) + 1e-12));
+            const float wo = static_cast<float>(1.0 / (noise + 1e-12));
+            const float pw = prior_mean[i][k] * wp;
+            const float ow = observed[i][k] * wo;
+            out[i][k] = (pw + ow) / (wp + wo);
+        }
+    }
+}
+
+void kvox_harmonic_first_pass(kvox_harmonic_work& w, const float* x, int32_t nx, const int32_t* pos,
+                              const int32_t* nhar) {
+    const int32_t n = w.nfrm, K = w.nhar_max;
+    if (n >= 1 && K >= 1) {
+        kvox_windowed_moments(w.obs_re.rows(), w.halfwidth_obs.get(), n, K, w.local_mean_re.rows(),
+                              w.local_var_re.rows());
+        kvox_windowed_moments(w.obs_im.rows(), w.halfwidth_obs.get(), n, K, w.local_mean_im.rows(),
+                              w.local_var_im.rows());
+        kvox_noise_correct(w.local_var_re.rows(), w.local_var_im.rows(), w.noise_gain.rows(),
+                           w.noise_scale.get(), n, K);
+    }
+    {
+        kvox_frame_matrix smooth_re(n, K);
+        kvox_frame_matrix smooth_im(n, K);
+        if (n >= 1) {
+            kvox_windowed_moments(w.local_var_re.rows(), w.halfwidth_var.get(), n, K,
+                                  smooth_re.rows(), nullptr);
+            kvox_windowed_moments(w.local_var_im.rows(), w.halfwidth_var.get(), n, K,
+                                  smooth_im.rows(), nullptr);
+            kvox_fuse_component(w.local_mean_re.rows(), smooth_re.rows(), w.obs_re.rows(),
+                                w.noise_gain.rows(), w.noise_scale.get(), n, K, w.est_re.rows());
+            kvox_fuse_component(w.local_mean_im.rows(), smooth_im.rows(), w.obs_im.rows(),
+                                w.noise_gain.rows(), w.noise_scale.get(), n, K, w.est_im.rows());
+        }
+    }
+    kvox_matrix_add(w.est_re.rows(), w.trend_re.rows(), n, K);
+    kvox_matrix_add(w.est_im.rows(), w.trend_im.rows(), n, K);
+    kvox_matrix_add(w.obs_re.rows(), w.trend_re.rows(), n, K);
+    kvox_matrix_add(w.obs_im.rows(), w.trend_im.rows(), n, K);
+    kvox_rotate_harmonics(w.est_re.rows(), w.est_im.rows(), w.phase_cos.get(), w.phase_sin.get(), n,
+                          K, w.interharmonic, kvox_turn::forward);
+    const float* track = w.interharmonic != 0 ? w.f0_raw.get() : w.f0_norm.get();
+    kvox_float_block y(kvox_resynth_harmonics(w.est_re.rows(), w.est_im.rows(), nhar, n, pos, track,
+                                              w.interharmonic, nx));
+    for (int32_t t = 0; t < nx; ++t) w.residual[t] = x[t] - y[t];
+}
+
+float* kvox_harmonic_analysis(const float* x, int32_t nx, const int32_t* pos, const float* f0,
+                              const int32_t* nhar, int32_t nfrm, int32_t fs,
+                              kvox_harmonic_analysis_options options, float* const* out_re,
+                              float* const* out_im) {
+    nx = std::max(nx, 0);
+    nfrm = std::max(nfrm, 0);
+    // Without a usable rate every f0 / fs would be infinite; a single frame
+    // has no hop for its phase and no length for its resynthesis. Both give
+    // the input back.
+    if (fs < 1 || nfrm == 1) {
+        kvox_float_block copy(dsp_alloc_array<float>(nx));
+        if (nx > 0) std::memcpy(copy.get(), x, static_cast<size_t>(nx) * sizeof(float));
+        if (fs >= 1 && out_re != nullptr && out_im != nullptr && nhar[0] > 0) {
+            kvox_harmonic_work w;
+            kvox_harmonic_measure_stage(w, x, nx, pos, f0, nhar, nfrm, fs, options);
+            for (int32_t k = 0; k < nhar[0]; ++k) {
+                out_re[0][k] = w.obs_re[0][k];
+                out_im[0][k] = w.obs_im[0][k];
+            }
+        }
+        return copy.release();
+    }
+    kvox_harmonic_work w;
+    kvox_harmonic_measure_stage(w, x, nx, pos, f0, nhar, nfrm, fs, options);
+    kvox_harmonic_detrend_stage(w, pos);
+    kvox_harmonic_first_pass(w, x, nx, pos, nhar);
+    w.copy_out(nhar, out_re, out_im);
+    float* residual = w.take_residual();
+    w.release();
+    return residual;
+}

@@ -117,3 +117,26 @@ void kvox_local_mean(const float* const* source, int32_t ncols, int32_t nfrm,
 // a[i][k] -= b[i][k] and a[i][k] += b[i][k] over nfrm x ncols cells.
 void kvox_matrix_subtract(float* const* a, const float* const* b, int32_t nfrm, int32_t ncols);
 void kvox_matrix_add(float* const* a, const float* const* b, int32_t nfrm, int32_t ncols);
+
+// Window mean and unbiased variance of each column over the frames
+// i - h[i] .. i + h[i] (clipped): count, sum and sum of squares kept in single
+// precision with every update formed in double, the mean divided in double,
+// the variance formed in double from the stored mean. A null var skips it.
+void kvox_windowed_moments(const float* const* values, const int32_t* h, int32_t nfrm,
+                           int32_t ncols, float* const* mean, float* const* var);
+
+// var = |var - 0.5 (noise_gain * noise_scale)| on both tables, folded.
+void kvox_noise_correct(float* const* var_re, float* const* var_im, const float* const* noise_gain,
+                        const float* noise_scale, int32_t nfrm, int32_t ncols);
+
+// Inverse-variance fusion of one component of every cell: the prior mean
+// weighted by 1 / (V + 1e-12), the observation by 1 / (sigma^2 + 1e-12).
+void kvox_fuse_component(const float* const* prior_mean, const float* const* prior_var,
+                         const float* const* observed, const float* const* noise_gain,
+                         const float* noise_scale, int32_t nfrm, int32_t ncols, float* const* out);
+
+// The first pass after the first stages: statistics, noise correction,
+// smoothing of the variances, fusion, trend restored, forward turn,
+// resynthesis and residual = x - resynthesis.
+void kvox_harmonic_first_pass(kvox_harmonic_work& w, const float* x, int32_t nx, const int32_t* pos,
+                              const int32_t* nhar);

@@ -267,7 +267,9 @@ TEST(HarmonicAnalysisPhase, DemodulationRecurrence) {
     // Phase exactly 0 keeps every value; zero cells stay zero.
     std::mt19937 gen(4);
     std::uniform_real_distribution<float> d(-2.0f, 2.0f);
-    for (int inter : {0, 1}) {
+    for (int turn = 0; turn < 4; ++turn) {
+        const int inter = turn % 2;
+        const kvox_turn dir = turn < 2 ? kvox_turn::backward : kvox_turn::forward;
         table re(2, 9), im(2, 9);
         for (int k = 0; k < 6; ++k) {
             re.rows[0][k] = d(gen);
@@ -276,7 +278,7 @@ TEST(HarmonicAnalysisPhase, DemodulationRecurrence) {
         const table before = re;
         const table before_im = im;
         const float c[2] = {1.0f, 0.3f}, s[2] = {0.0f, 0.9539392f};
-        kvox_rotate_harmonics(re.out(), im.out(), c, s, 2, 9, inter, kvox_turn::backward);
+        kvox_rotate_harmonics(re.out(), im.out(), c, s, 2, 9, inter, dir);
         for (int k = 0; k < 9; ++k) {
             EXPECT_EQ(re.rows[0][k], before.rows[0][k]);
             EXPECT_EQ(im.rows[0][k], before_im.rows[0][k]);
@@ -419,6 +421,259 @@ TEST(HarmonicAnalysisRemoval, ElementWiseAtAnyWidthAndAlignment) {
                     ASSERT_EQ(bits(store_a[ia]), bits(a0[ia] - b0[ib]));
                 }
             ASSERT_EQ(store_b, b0);
+        }
+    }
+}
+
+TEST(HarmonicAnalysisStatistics, WindowedMomentsAndNoiseCorrection) {
+    // Column 1, 2, 3 with half-width 1, and three noise levels.
+    const struct {
+        float noise; // noise_gain * noise_scale
+        float var[3];
+    } rows[] = {{0.0f, {0.5f, 1.0f, 0.5f}}, {1.0f, {0.0f, 0.5f, 0.0f}}, {3.0f, {1.0f, 0.5f, 1.0f}}};
+    for (const auto& r : rows) {
+        table m(3, 1), mean(3, 1), var(3, 1), var_im(3, 1), gain(3, 1, r.noise);
+        for (int i = 0; i < 3; ++i) m.rows[i][0] = i + 1.0f;
+        const std::vector<int32_t> h(3, 1);
+        const std::vector<float> scale(3, 1.0f);
+        kvox_windowed_moments(m.out(), h.data(), 3, 1, mean.out(), var.out());
+        EXPECT_EQ(mean.rows[0][0], 1.5f);
+        EXPECT_EQ(mean.rows[1][0], 2.0f);
+        EXPECT_EQ(mean.rows[2][0], 2.5f);
+        kvox_noise_correct(var.out(), var_im.out(), gain.out(), scale.data(), 3, 1);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(var.rows[i][0], r.var[i]) << i;
+            EXPECT_EQ(var_im.rows[i][0], 0.5f * r.noise) << i; // |0 - sigma^2|
+        }
+    }
+    // A constant column: variance 0, then sigma^2 after the correction; two
+    // frames a and b: mean (a + b) / 2, variance (a - b)^2 / 2.
+    {
+        table m(4, 2, 1.0f), mean(4, 2), var(4, 2), other(4, 2), gain(4, 2, 0.25f);
+        m.rows[0][1] = 0.5f;
+        m.rows[1][1] = 2.0f;
+        const std::vector<int32_t> h(4, 2);
+        const std::vector<float> scale(4, 2.0f);
+        kvox_windowed_moments(m.out(), h.data(), 4, 2, mean.out(), var.out());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(var.rows[i][0], 0.0f);
+        table two(2, 1), mean2(2, 1), var2(2, 1);
+        two.rows[0][0] = 0.5f;
+        two.rows[1][0] = 2.0f;
+        kvox_windowed_moments(two.out(), h.data(), 2, 1, mean2.out(), var2.out());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(mean2.rows[i][0], 1.25f);
+            EXPECT_EQ(var2.rows[i][0], 1.125f);
+        }
+        kvox_noise_correct(var.out(), other.out(), gain.out(), scale.data(), 4, 2);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(var.rows[i][0], 0.25f);
+    }
+    // A cell without noise keeps the absolute value of a negative variance.
+    {
+        table v(1, 1, -1e-7f), v2(1, 1), gain(1, 1, 0.0f);
+        const float scale = 5.0f;
+        kvox_noise_correct(v.out(), v2.out(), gain.out(), &scale, 1, 1);
+        EXPECT_EQ(v.rows[0][0], 1e-7f);
+    }
+}
+
+TEST(HarmonicAnalysisStatistics, MeansAgreeWithTheLocalMean) {
+    std::mt19937 gen(21);
+    std::uniform_real_distribution<float> d(-5.0f, 5.0f);
+    for (int n : {1, 7, 40}) {
+        for (int hw : {1, 4, 10}) {
+            table m(n, 13), a(n, 13), b(n, 13), var(n, 13);
+            for (auto& row : m.rows)
+                for (float& v : row) v = d(gen) * std::pow(10.0f, static_cast<float>(gen() % 5));
+            const std::vector<int32_t> h(n, hw);
+            kvox_local_mean(m.out(), 13, n, h.data(), a.out());
+            kvox_windowed_moments(m.out(), h.data(), n, 13, b.out(), var.out());
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < 13; ++k) ASSERT_EQ(bits(a.rows[i][k]), bits(b.rows[i][k]));
+        }
+    }
+}
+
+TEST(HarmonicAnalysisFusion, WeightsAndSmoothing) {
+    const struct {
+        float P, V, O, gain, scale, want;
+    } cells[] = {
+        {1.0f, 0.25f, 2.0f, 0.5f, 1.0f, 1.5f},
+        {0.0f, 1.0f, 1.0f, 0.5f, 1.0f, 0.8f},
+        {3.0f, 0.0f, 1.0f, 0.0f, 1.0f, 2.0f}, // both weights 1e12
+    };
+    for (const auto& c : cells) {
+        table P(1, 1, c.P), V(1, 1, c.V), O(1, 1, c.O), G(1, 1, c.gain), out(1, 1);
+        kvox_fuse_component(P.out(), V.out(), O.out(), G.out(), &c.scale, 1, 1, out.out());
+        EXPECT_EQ(out.rows[0][0], c.want);
+        // The inputs are left as they were.
+        EXPECT_EQ(P.rows[0][0], c.P);
+        EXPECT_EQ(V.rows[0][0], c.V);
+        EXPECT_EQ(O.rows[0][0], c.O);
+        EXPECT_EQ(G.rows[0][0], c.gain);
+    }
+    const struct {
+        int n, h;
+        std::vector<float> want;
+    } smooth[] = {
+        {6, 1, {1.5f, 2, 3, 4, 5, 5.5f}},
+        {10, 4, {3, 3.5f, 4, 4.5f, 5, 6, 6.5f, 7, 7.5f, 8}},
+        {1, 4, {1}},
+    };
+    for (const auto& s : smooth) {
+        table v(s.n, 1), mean(s.n, 1);
+        for (int i = 0; i < s.n; ++i) v.rows[i][0] = i + 1.0f;
+        const std::vector<int32_t> h(s.n, s.h);
+        kvox_windowed_moments(v.out(), h.data(), s.n, 1, mean.out(), nullptr);
+        for (int i = 0; i < s.n; ++i) EXPECT_EQ(mean.rows[i][0], s.want[i]) << i;
+    }
+}
+
+namespace {
+
+// 0.3 s at 16 kHz: harmonics 1 .. 10 of 200 Hz, amplitudes 1/k, phases 0.3 k.
+struct vowel_case {
+    static constexpr int fs = 16000, nx = 4800, nfrm = 60, K = 10;
+    std::vector<float> x;
+    frames f = even_frames(nfrm, 80, 200.0f, K);
+    vowel_case() {
+        x.resize(nx);
+        for (int t = 0; t < nx; ++t) {
+            double v = 0.0;
+            for (int k = 1; k <= K; ++k) v += std::cos(k_2pi * k * 200.0 * t / fs + 0.3 * k) / k;
+            x[t] = static_cast<float>(v);
+        }
+    }
+    float* run(float* const* re, float* const* im, int32_t inter = 0) const {
+        kvox_harmonic_analysis_options o = options(inter);
+        o.npass = 1;
+        return kvox_harmonic_analysis(x.data(), nx, f.pos.data(), f.f0.data(), f.nhar.data(), nfrm,
+                                      fs, o, re, im);
+    }
+};
+
+double wrap(double a) {
+    return std::remainder(a, k_2pi);
+}
+
+} // namespace
+
+TEST(HarmonicAnalysisEngine, OnePassOnASteadyVowel) {
+    const vowel_case v;
+    table re(v.nfrm, v.K), im(v.nfrm, v.K);
+    kvox_float_block residual(v.run(re.out(), im.out()));
+    // Frames 0 and 1 see half their window outside the signal; through the
+    // trend over +-5 frames and the band-power smoothing over +-6 frames
+    // their bias reaches frames 5 to 8 by up to about 4 %; the 1 % holds from 9.
+    for (int i = 9; i <= 54; ++i) {
+        for (int k = 1; k <= v.K; ++k) {
+            const double amp = std::hypot(re.rows[i][k - 1], im.rows[i][k - 1]);
+            EXPECT_NEAR(amp, 1.0 / k, 0.01 / k) << "frame " << i << " harmonic " << k;
+            const double want = k_2pi * k * 200.0 * v.f.pos[i] / v.fs + 0.3 * k;
+            const double got = std::atan2(im.rows[i][k - 1], re.rows[i][k - 1]);
+            EXPECT_NEAR(wrap(got - want), 0.0, 0.01) << "frame " << i << " harmonic " << k;
+        }
+    }
+    for (int i = 5; i <= 8; ++i)
+        for (int k = 1; k <= v.K; ++k)
+            EXPECT_NEAR(std::hypot(re.rows[i][k - 1], im.rows[i][k - 1]), 1.0 / k, 0.05 / k);
+    double rest = 0.0, energy = 0.0;
+    for (int t = v.f.pos[5]; t <= v.f.pos[54]; ++t) {
+        rest += static_cast<double>(residual[t]) * residual[t];
+        energy += static_cast<double>(v.x[t]) * v.x[t];
+    }
+    EXPECT_LT(rest, 1e-3 * energy);
+
+    // One table alone: nothing written, the same residual.
+    table lone(v.nfrm, v.K, 7.0f);
+    kvox_float_block again(v.run(lone.out(), nullptr));
+    for (int t = 0; t < v.nx; ++t) ASSERT_EQ(bits(again[t]), bits(residual[t]));
+    for (const auto& row : lone.rows)
+        for (float c : row) ASSERT_EQ(c, 7.0f);
+}
+
+TEST(HarmonicAnalysisEngine, CopiedEstimatesAndTheResidual) {
+    for (int inter : {0, 1}) {
+        SCOPED_TRACE(inter);
+        vowel_case v;
+        v.f.nhar[3] = 0;
+        v.f.nhar[7] = 4;
+        v.f.f0[9] = 0.0f; // unvoiced, still copied (the copy ignores f0)
+        table re(v.nfrm, v.K + 2, 9.0f), im(v.nfrm, v.K + 2, 9.0f);
+        kvox_float_block residual(v.run(re.out(), im.out(), inter));
+
+        // The same stages by hand, to see the estimates themselves.
+        kvox_harmonic_analysis_options o = options(inter);
+        kvox_harmonic_work w;
+        kvox_harmonic_measure_stage(w, v.x.data(), v.nx, v.f.pos.data(), v.f.f0.data(),
+                                    v.f.nhar.data(), v.nfrm, v.fs, o);
+        kvox_harmonic_detrend_stage(w, v.f.pos.data());
+        kvox_harmonic_first_pass(w, v.x.data(), v.nx, v.f.pos.data(), v.f.nhar.data());
+        for (int i = 0; i < v.nfrm; ++i) {
+            for (int k = 0; k < v.K + 2; ++k) {
+                if (k < v.f.nhar[i]) {
+                    ASSERT_EQ(bits(re.rows[i][k]), bits(w.est_re[i][k]));
+                    ASSERT_EQ(bits(im.rows[i][k]), bits(w.est_im[i][k]));
+                } else {
+                    ASSERT_EQ(re.rows[i][k], 9.0f);
+                    ASSERT_EQ(im.rows[i][k], 9.0f);
+                }
+            }
+        }
+        EXPECT_NE(re.rows[9][0], 9.0f);
+
+        // The residual is x minus the resynthesis of the copied values, on the
+        // measured track between harmonics and the bridged one on harmonics.
+        std::vector<float> track(v.nfrm);
+        for (int i = 0; i < v.nfrm; ++i)
+            track[i] = inter != 0 ? v.f.f0[i] / 16000.0f : 200.0f / 16000.0f;
+        kvox_float_block y(kvox_resynth_harmonics(re.ptr.data(), im.ptr.data(), v.f.nhar.data(),
+                                                  v.nfrm, v.f.pos.data(), track.data(), inter,
+                                                  v.nx));
+        for (int t = 0; t < v.nx; ++t) ASSERT_EQ(bits(residual[t]), bits(v.x[t] - y[t])) << t;
+    }
+}
+
+TEST(HarmonicAnalysisEngine, EntryConditions) {
+    const vowel_case v;
+    kvox_harmonic_analysis_options o = options(0);
+    o.npass = 1;
+    // No frames, no counts, fs 0 and a single frame give x back.
+    const std::vector<int32_t> zero(v.nfrm, 0);
+    const struct {
+        int32_t nfrm, fs;
+        const int32_t* nhar;
+    } rows[] = {{0, v.fs, v.f.nhar.data()},
+                {v.nfrm, v.fs, zero.data()},
+                {v.nfrm, 0, v.f.nhar.data()},
+                {1, v.fs, v.f.nhar.data()}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "nfrm " << r.nfrm << " fs " << r.fs);
+        table re(v.nfrm, v.K, 9.0f), im(v.nfrm, v.K, 9.0f);
+        kvox_float_block y(kvox_harmonic_analysis(v.x.data(), v.nx, v.f.pos.data(), v.f.f0.data(),
+                                                  r.nhar, r.nfrm, r.fs, o, re.out(), im.out()));
+        for (int t = 0; t < v.nx; ++t) ASSERT_EQ(bits(y[t]), bits(v.x[t])) << t;
+        if (r.fs == 0) {
+            EXPECT_EQ(re.rows[0][0], 9.0f);
+        }
+        if (r.nfrm == 1) {
+            // The measured coefficients at frame 0 (position 0, half a window outside).
+            EXPECT_NE(re.rows[0][0], 9.0f);
+            EXPECT_EQ(re.rows[1][0], 9.0f);
+        }
+    }
+    // nx 0: an empty residual.
+    kvox_float_block empty(kvox_harmonic_analysis(v.x.data(), 0, v.f.pos.data(), v.f.f0.data(),
+                                                  v.f.nhar.data(), v.nfrm, v.fs, o, nullptr,
+                                                  nullptr));
+    EXPECT_NE(empty, nullptr);
+    // Frames only in the middle: samples no window reaches stay x exactly.
+    frames mid = even_frames(5, 80, 200.0f, 4);
+    for (auto& p : mid.pos) p += 2000;
+    kvox_float_block part(kvox_harmonic_analysis(v.x.data(), v.nx, mid.pos.data(), mid.f0.data(),
+                                                 mid.nhar.data(), 5, v.fs, o, nullptr, nullptr));
+    for (int t = 0; t < v.nx; ++t) {
+        if (t < mid.pos[0] - 80 || t >= mid.pos[4] + 80) {
+            ASSERT_EQ(part[t], v.x[t]) << t;
         }
     }
 }

@@ -74,3 +74,16 @@ kvox_harmonic_analysis_options kvox_harmonic_analysis_options_default();
 // default). A null record gives the defaults with interharmonic set.
 kvox_harmonic_analysis_options kvox_harmonic_analysis_options_from(const kvox_conf_options* opt,
                                                                    int32_t interharmonic);
+
+// The harmonic analysis engine: measures the components of every frame of x
+// (f0 in Hz, 0 = unvoiced; not finite or negative values count as unvoiced),
+// refines them across frames and returns x minus their resynthesis, a new
+// array of nx floats released with free. When out_re and out_im are both
+// given, row i receives the first nhar[i] refined coefficients (rows must
+// hold nhar[i] floats). Frame positions should increase strictly. A single
+// frame, or fs below 1, returns a copy of x; a single frame still reports
+// its measured coefficients. Throws std::bad_alloc, leaking nothing.
+float* kvox_harmonic_analysis(const float* x, int32_t nx, const int32_t* pos, const float* f0,
+                              const int32_t* nhar, int32_t nfrm, int32_t fs,
+                              kvox_harmonic_analysis_options options, float* const* out_re,
+                              float* const* out_im);
