@@ -1,5 +1,6 @@
 #include "models/f0model.h"
 
+#include "clf/strings.h"
 #include "dnni/comp_matrix.h"
 #include "dnni/comp_vector.h"
 #include "dsp/dsp_numeric.h"
@@ -138,7 +139,100 @@ build_exemplar_model(const std::vector<std::unique_ptr<dnni::component>>& childr
     return model;
 }
 
+// The network's output squashed into 0 .. 1, flat beyond |v| = 10.
+float squash(float v) {
+    if (v < -10.0f) return 0.0f;
+    if (v > 10.0f) return 1.0f;
+    return 1.0f / (1.0f + std::exp(-v));
+}
+
+float phoneme_count_of(const f0note& note) {
+    switch (note.kind) {
+        case f0note::kind_like_plus:
+        case f0note::kind_plus:
+            return 2.0f;
+        case f0note::kind_sung:
+            return static_cast<float>(clf::split(note.phonemes, ' ').size());
+        default:
+            return 1.0f;
+    }
+}
+
+bool is_onset(int32_t kind) {
+    return kind == f0note::kind_like_plus || kind == f0note::kind_sung || kind == f0note::kind_plus;
+}
+
+void set_if_finite(double& field, float value) {
+    if (std::isfinite(value)) field = static_cast<double>(value);
+}
+
 } // namespace
+
+void f0model::append_note_features(dnni::frame_sequence& sequence, const f0note& note) const {
+    std::unique_ptr<dnni::vector> v = backend->create_vector(note_feature_count, true);
+    v->set(0, is_feature_pause(note.kind) ? 1.0f : 0.0f);
+    v->set(1, note.kind == f0note::kind_continuation ? 1.0f : 0.0f);
+    if (note.counts_given) {
+        v->set(2, note.onset_flag ? 1.0f : 0.0f);
+        v->set(3, static_cast<float>(note.phoneme_count));
+    } else {
+        v->set(2, is_onset(note.kind) ? 1.0f : 0.0f);
+        v->set(3, phoneme_count_of(note));
+    }
+    v->set(4, static_cast<float>(note.pitch));
+    v->set(5, static_cast<float>(std::log(note.duration + 0.001)));
+    sequence.frames.push_back(std::move(v));
+}
+
+void f0model::predict_note_parameters(std::vector<f0note>& notes) {
+    if (notes.empty()) return;
+    const size_t n = notes.size();
+
+    dnni::frame_sequence in;
+    for (const f0note& note : notes) append_note_features(in, note);
+    f0note end;
+    end.duration = 0.25;
+    end.pitch = notes.back().pitch;
+    end.kind = f0note::kind_end;
+    append_note_features(in, end);
+    in.end_of_stream = true;
+    input_normalizer->normalize(in, in, true);
+
+    dnni::frame_sequence out;
+    network->reset();
+    network->forward(out, in);
+    // The loader checked the shapes on a dry run; a network that still gives
+    // too little writes nothing rather than reading past its frames.
+    if (out.frames.size() < n) return;
+    for (size_t i = 0; i < n; ++i)
+        if (out.frames[i] == nullptr || out.frames[i]->size() < note_output_count) return;
+
+    const float q = input_normalizer->scale(4);
+    for (size_t i = 0; i < n; ++i) {
+        const dnni::vector& y = *out.frames[i];
+        const auto a = static_cast<float>((20.0 * squash(y.get(0)) - 10.0) * scale);
+        float b = y.get(1) / q;
+        const auto c = static_cast<float>(40.0 * scale * squash(y.get(2)));
+        float d = y.get(3) / q;
+        const auto e = static_cast<float>(40.0 * scale * squash(y.get(4)));
+
+        f0note& cur = notes[i];
+        f0note* next = i + 1 < n ? &notes[i + 1] : nullptr;
+        if (next != nullptr && !is_curve_pause(cur.kind) && !is_curve_pause(next->kind)) {
+            if (next->pitch > cur.pitch)
+                b = -b;
+            else
+                d = -d;
+        }
+        set_if_finite(cur.d_right, b);
+        set_if_finite(cur.t_right, c / 0.3f);
+        if (next != nullptr) {
+            set_if_finite(next->t_offset, a);
+            set_if_finite(next->d_left, d);
+            set_if_finite(next->t_left, e / 0.3f);
+        }
+    }
+}
 
 void f0model::forward(dnni::frame_sequence& out, const dnni::frame_sequence& in) {
     network->forward(out, in);

@@ -9,6 +9,7 @@
 #include "dnni/loader.h"
 #include "dnni/maxmin_normalizer.h"
 #include "dnni/module.h"
+#include "models/f0note.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,17 @@ namespace tovek {
 class f0model : public dnni::module {
 public:
     class loader;
+
+    // Appends the six features of one record, on a zero-filled vector made by
+    // backend: pause, continuation, onset, phoneme count, pitch, log duration.
+    void append_note_features(dnni::frame_sequence& sequence, const f0note& note) const;
+
+    // Runs the network once over the records and an end record, and writes
+    // t_offset, d_left, d_right, t_left and t_right of the two records around
+    // each transition. Only finite values are written; a network output too
+    // short for the records writes nothing. Resets and runs the network, so
+    // one model serves one caller at a time.
+    void predict_note_parameters(std::vector<f0note>& notes);
 
     // Runs network on the same sequences; neither normaliser nor scale is
     // applied.
