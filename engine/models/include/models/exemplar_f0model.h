@@ -8,7 +8,9 @@
 #include "dnni/comp_matrix.h"
 #include "dnni/comp_vector.h"
 #include "dnni/component.h"
+#include "dnni/vector.h"
 #include "models/f0model.h"
+#include "models/f0note.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,6 +34,24 @@ public:
     // 0 .. distances.size().
     static std::vector<exemplar_candidate> rank_candidates(const std::vector<float>& distances,
                                                            int32_t k);
+
+    // The count exemplars nearest to one normalised query of six values,
+    // nearest first. An exemplar whose interval element has the other sign,
+    // more than 0.001 away, lies at 100.
+    std::vector<exemplar_candidate> select_candidates(const dnni::vector& query,
+                                                      int32_t count) const;
+
+    // The exemplar pitch-deviation curve in semitones: for every transition
+    // the best-fitting exemplar's snippet, faded in and out around the
+    // transition centre. sample_count <= 0 asks for the notes' length.
+    // Every sample is finite; additions outside the curve are dropped.
+    std::vector<float> evaluate_exemplar_curve(const std::vector<f0note>& notes,
+                                               int32_t sample_count) const;
+
+    // Predicts the notes' transition values (written into them), then the
+    // base curve plus the exemplar curve. Runs the network: one caller at a
+    // time.
+    std::vector<float> predict(std::vector<f0note>& notes, bool add_vibrato, int32_t sample_count);
 
     f0model* model = nullptr;              // child 0
     dnni::component* curves = nullptr;     // child 1; its children are the curves
