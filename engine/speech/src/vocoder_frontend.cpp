@@ -70,19 +70,22 @@ frontend::~frontend() {
 }
 
 void frontend::synthesize_frame(vocstruct::frame& f) {
-    if (f.representation() != 2) throw conversion_not_implemented();
-    auto& kf = static_cast<vocstruct::kvox_frame&>(f);
-    kvox_frame_propagate_phase(kf.container, static_cast<float>(phase_));
+    std::unique_ptr<vocstruct::frame> copy;
+    if (f.representation() != 2) copy.reset(convert_frame(&f, 2, false));
+    auto* kp = dynamic_cast<vocstruct::kvox_frame*>(copy ? copy.get() : &f);
+    if (kp == nullptr || !kp->container) throw conversion_not_implemented();
+    auto& kf = *kp;
+    kvox_frame_propagate_phase(kf.container.get(), static_cast<float>(phase_));
     // A huge, infinite or NaN pitch would never leave a subtract-2pi loop and
     // would poison the phase for good: such frames do not move it.
-    const double f0 = f.get_f0();
+    const double f0 = kf.get_f0();
     if (std::isfinite(f0) && f0 <= settings_.fnyq) {
         const double next = ((settings_.thop * f0) * 2.0) * k_pi + phase_;
         double r = std::remainder(next, 2.0 * k_pi);
         if (r <= -k_pi) r += 2.0 * k_pi; // keep (-pi, pi]
         phase_ = r;
     }
-    kvox_stream_feed(stream_, kf.container);
+    kvox_stream_feed(stream_, kf.container.get());
     assert(kvox_stream_overruns(stream_) == 0);
 }
 

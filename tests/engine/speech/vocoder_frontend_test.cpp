@@ -78,7 +78,7 @@ TEST(VocoderFrontend, AbsurdPitchesReturnPromptlyAndKeepThePhase) {
             fe.synthesize_frame(*first);
             const double before = fe.phase();
             auto f = unvoiced_or_voiced(0.0f);
-            kvox_container_set_float(f->container, kvox_frame_f0, f0);
+            kvox_container_set_float(f->container.get(), kvox_frame_f0, f0);
             fe.synthesize_frame(*f);
             return std::isfinite(fe.phase()) && fe.phase() == before;
         });
