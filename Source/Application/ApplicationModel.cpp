@@ -102,6 +102,7 @@ ApplicationModel::ApplicationModel (std::unique_ptr<RenderFactory> renderFactory
 
     player.setSource (&playback.getTransport());
     deviceManager.addAudioCallback (&player);
+    deviceManager.addAudioCallback (&previewPlayer);
 
     commands->setParent (this);
     uiModel->setParent (this);
@@ -119,6 +120,7 @@ ApplicationModel::~ApplicationModel()
 {
     playback.stop();
     deviceManager.removeAudioCallback (&player);
+    deviceManager.removeAudioCallback (&previewPlayer);
     player.setSource (nullptr);
     playback.setSource (nullptr);
 

@@ -13,6 +13,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -114,6 +115,8 @@ public:
     juce::AudioFormatManager& getAudioFormatManager() noexcept { return formatManager; }
     juce::ApplicationCommandManager& getCommandManager() noexcept { return *commandManager; }
     juce::AudioSourcePlayer& getPlayer() noexcept { return player; }
+    juce::AudioThumbnailCache& getThumbnailCache() noexcept { return thumbnailCache; }
+    juce::SoundPlayer& getPreviewPlayer() noexcept { return previewPlayer; }
     LRS::ProjectManager* getRenderManager() const noexcept { return renderManager.get(); }
     LRS::Scheduler* getScheduler() const noexcept { return scheduler.get(); }
     const LyricsProcessor::TrackTable& getLyricsResults() const noexcept { return lyricsProcessor.getTrackTable(); }
@@ -162,6 +165,8 @@ private:
     juce::AudioFormatManager formatManager;
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer player;
+    juce::AudioThumbnailCache thumbnailCache { 10 };
+    juce::SoundPlayer previewPlayer;
     std::unique_ptr<ApplicationTheme> theme;
     std::unique_ptr<LRS::ProjectManager> renderManager;
     std::unique_ptr<LRS::Scheduler> scheduler;
