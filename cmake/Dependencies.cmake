@@ -16,7 +16,9 @@ set(ATELIER_JUCE_MODULES
     juce_gui_extra
     juce_audio_basics
     juce_audio_devices
-    juce_audio_formats)
+    juce_audio_formats
+    juce_audio_processors
+    juce_audio_utils)
 
 # Debian's JUCE leaves the bundled codecs out; these replace them.
 pkg_check_modules(ATELIER_CODECS REQUIRED IMPORTED_TARGET

@@ -4,6 +4,7 @@
 #include "Application/Base/ProcessGlobals.h"
 #include "Application/Base/TranslationFile.h"
 #include "Application/BlickBasedEditorModel.h"
+#include "Application/MainMenuModel.h"
 #include "Application/ParameterPanelModel.h"
 #include "Application/UIModel.h"
 #include "Editors/ArrangementViewModel.h"
@@ -69,10 +70,15 @@ ApplicationModel::ApplicationModel (std::unique_ptr<RenderFactory> renderFactory
     settings.load();
     theme = std::make_unique<ApplicationTheme>();
 
+    // The command table's states read these while it is registered.
+    dialogs = std::make_unique<FrameworkDialogService>();
+    scripts = std::make_unique<ScriptCatalogue>();
+
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     commands = std::make_unique<ApplicationCommands> (*this);
     commandManager->registerAllCommandsForTarget (commands.get());
     commandManager->setFirstCommandTarget (commands.get());
+    mainMenu = std::make_unique<MainMenuModel> (*this, *commandManager);
 
     auto keyboard = settings.getKeyboardSection();
     if (keyboard.hasProperty ("keyMapping"))
@@ -102,6 +108,7 @@ ApplicationModel::ApplicationModel (std::unique_ptr<RenderFactory> renderFactory
 
     player.setSource (&playback.getTransport());
     deviceManager.addAudioCallback (&player);
+    deviceManager.addAudioCallback (&previewPlayer);
 
     commands->setParent (this);
     uiModel->setParent (this);
@@ -119,6 +126,7 @@ ApplicationModel::~ApplicationModel()
 {
     playback.stop();
     deviceManager.removeAudioCallback (&player);
+    deviceManager.removeAudioCallback (&previewPlayer);
     player.setSource (nullptr);
     playback.setSource (nullptr);
 
@@ -267,6 +275,7 @@ void ApplicationModel::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         {
             applyInterfaceLanguage();
             sendEvent (new EventInterfaceLanguageChanged());
+            mainMenu->menuItemsChanged();
         }
     }
     else if (section == juce::Identifier ("Audio"))
@@ -444,8 +453,6 @@ void ApplicationModel::handleOwnEvent (ObjectPath path, juce::Message* event)
             performCommand (*fired);
     }
 }
-
-void ApplicationModel::performCommand (const ApplicationCommands::EventCommandFired&) {}
 
 //==============================================================================
 void ApplicationModel::followPlayhead()

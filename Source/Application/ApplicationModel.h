@@ -3,6 +3,8 @@
 #include "Application/ApplicationCommands.h"
 #include "Application/Base/ApplicationSettings.h"
 #include "Application/PlaybackModel.h"
+#include "Application/ScriptCatalogue.h"
+#include "Formats/ProjectFormat.h"
 #include "Lyrics/LyricsProcessor.h"
 #include "Lyrics/PhonemeConverter.h"
 #include "Model/Clipboard.h"
@@ -10,16 +12,20 @@
 #include "Model/Project.h"
 #include "Model/TopLevelMessageListener.h"
 #include "UI/ApplicationTheme.h"
+#include "UI/DialogService.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
 class ArrangementViewModel;
 class BlickBasedEditorModel;
+class MainMenuModel;
 class NoteGroupReference;
+class TrackMixer;
 
 namespace LRS
 {
@@ -81,7 +87,8 @@ public:
     void handleEvent (ObjectPath path, juce::Message* event) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** Ignores every command until the command table exists. */
+    /** Carries out the file, modify, project, transport and script commands;
+        the others are the main component's. */
     virtual void performCommand (const ApplicationCommands::EventCommandFired& command);
 
     //==========================================================================
@@ -90,6 +97,58 @@ public:
 
     /** Rebuilds the scheduler and the render manager. */
     void restartRenderSystem();
+
+    //==========================================================================
+    /** ".mid", ".midi", ".ust", ".vsqx", ".vpr", ".ccs". */
+    static juce::StringArray getImportableExtensions();
+    /** ".mpj", ".qmr", then the importable ones. */
+    static juce::StringArray getOpenableExtensions();
+    static juce::String getImportFilePatterns();
+    static juce::String getOpenableFilePatterns();
+
+    /** The format that reads the file, by its extension; null when none. */
+    static std::unique_ptr<ProjectFormat> createFormatForFile (const juce::File& file);
+
+    void newProject();
+    void openProject (const juce::String& path);
+
+    /** Writes the project to its own file; a failure is shown and leaves
+        the project counting as unsaved. */
+    void saveProject();
+
+    /** Edits since the last save, a change that is never recorded, or an
+        edit still in progress in either view. */
+    bool hasUnsavedChanges() const;
+
+    /** Loads any supported file; the continuation takes the project. The
+        MIDI import asks which tracks first. */
+    void importFile (const juce::String& path, std::function<void (std::unique_ptr<Project>)> continuation);
+    void openProjectFile (const juce::String& path);
+    void importProjectFile (const juce::String& path);
+
+    /** Adds the file's library groups and singing tracks as one undo step;
+        nothing when one of its groups is already in the project. */
+    void mergeImportedProject (std::unique_ptr<Project> imported);
+    void addInstrumentalTrack (const juce::String& path);
+    void exportUST (const juce::String& path);
+    void exportMidi (const juce::String& path);
+
+    /** A short harmonic tone through the preview player, scaled by the
+        master gain; nothing without an open device. */
+    void playPreviewTone (float frequency, double duration);
+
+    /** The tone's samples (one channel); empty when the rate or the length
+        is 0. */
+    static juce::AudioBuffer<float> makePreviewTone (int sampleRate, float frequency, double duration, double gain);
+
+    /** Plays a finished preview buffer; tests replace it. */
+    virtual void playPreviewBuffer (std::unique_ptr<juce::AudioBuffer<float>> buffer);
+
+    void setDialogService (std::unique_ptr<DialogService> service);
+    DialogService& getDialogs() noexcept { return *dialogs; }
+    void setScriptCatalogue (std::unique_ptr<ScriptCatalogue> catalogue);
+    ScriptCatalogue& getScriptCatalogue() noexcept { return *scripts; }
+    MainMenuModel& getMainMenuModel() noexcept { return *mainMenu; }
 
     void undo();
     void redo();
@@ -114,6 +173,8 @@ public:
     juce::AudioFormatManager& getAudioFormatManager() noexcept { return formatManager; }
     juce::ApplicationCommandManager& getCommandManager() noexcept { return *commandManager; }
     juce::AudioSourcePlayer& getPlayer() noexcept { return player; }
+    juce::AudioThumbnailCache& getThumbnailCache() noexcept { return thumbnailCache; }
+    juce::SoundPlayer& getPreviewPlayer() noexcept { return previewPlayer; }
     LRS::ProjectManager* getRenderManager() const noexcept { return renderManager.get(); }
     LRS::Scheduler* getScheduler() const noexcept { return scheduler.get(); }
     const LyricsProcessor::TrackTable& getLyricsResults() const noexcept { return lyricsProcessor.getTrackTable(); }
@@ -149,6 +210,10 @@ private:
     void handleTrackRemoved (const Project::EventAddRemoveTrack& event);
     void makeRenderManager();
     void selectFirstEditorTrack (int trackIndex);
+    void alert (const juce::String& title, const juce::String& message);
+    void askToDiscardThen (const juce::String& title, std::function<void()> action);
+    void moveEditorTrack (bool down);
+    void editCurrentMixer (const std::function<void (TrackMixer&)>& change);
 
     std::unique_ptr<RenderFactory> factory;
     std::unique_ptr<UIModel> uiModel;
@@ -158,10 +223,15 @@ private:
     Clipboard clipboard;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<ApplicationCommands> commands;
+    std::unique_ptr<MainMenuModel> mainMenu;
+    std::unique_ptr<DialogService> dialogs;
+    std::unique_ptr<ScriptCatalogue> scripts;
     ApplicationSettings settings;
     juce::AudioFormatManager formatManager;
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer player;
+    juce::AudioThumbnailCache thumbnailCache { 10 };
+    juce::SoundPlayer previewPlayer;
     std::unique_ptr<ApplicationTheme> theme;
     std::unique_ptr<LRS::ProjectManager> renderManager;
     std::unique_ptr<LRS::Scheduler> scheduler;

@@ -144,6 +144,9 @@ private:
 //==============================================================================
 void Project::RenderConfiguration::notifyChanged()
 {
+    if (auto* project = dynamic_cast<Project*> (getParent()))
+        project->markUnrecordedChange();
+
     sendEvent (new EventChanged());
 }
 

@@ -144,6 +144,12 @@ public:
     void setFileName (const juce::String& newFileName) { fileName = newFileName; }
     void newUndoRecord() { beginNewTransaction(); }
 
+    /** Set by the saved changes that are never recorded for undo (the
+        render configuration, a track's render switch); cleared by a save. */
+    bool hasUnrecordedChanges() const noexcept { return unrecordedChanges; }
+    void markUnrecordedChange() noexcept { unrecordedChanges = true; }
+    void clearUnrecordedChanges() noexcept { unrecordedChanges = false; }
+
     /** `base` when no track has it, else `base` and the first free number. */
     juce::String makeUniqueTrackName (const juce::String& base = "Unnamed Track") const;
 
@@ -162,6 +168,7 @@ public:
 
 private:
     juce::String fileName;
+    bool unrecordedChanges = false;
 
     void compactDisplayOrders();
     std::vector<juce::int32> getDisplayOrders() const;

@@ -278,6 +278,10 @@ void Track::setRenderEnabled (bool shouldRender)
         return;
 
     renderEnabled = shouldRender;
+
+    if (auto* project = getProject())
+        project->markUnrecordedChange();
+
     sendEvent (new EventAttributeChange());
 }
 

@@ -1,0 +1,712 @@
+#include "Application/ApplicationModel.h"
+#include "Application/BlickBasedEditorModel.h"
+#include "Application/MainMenuModel.h"
+#include "Application/UIModel.h"
+#include "Editors/ArrangementViewModel.h"
+#include "Formats/MPJProjectFormat.h"
+#include "Formats/MidiTrackInfo.h"
+#include "Model/Note.h"
+#include "Model/NoteGroup.h"
+#include "Model/NoteGroupReference.h"
+#include "TemporaryRoots.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Log = std::vector<std::string>;
+
+/** Answers every dialog from a script and logs what was asked. */
+class ScriptedDialogs : public DialogService
+{
+public:
+    explicit ScriptedDialogs (Log& l)
+        : log (l) {}
+
+    void confirmDiscardUnsavedChanges (const juce::String& title, std::function<void()> onDiscard) override
+    {
+        log.push_back ("confirm " + title.toStdString());
+        if (discard)
+            onDiscard();
+    }
+
+    void browseForFileToOpen (const juce::String& title, const juce::String& patterns, PathCallback callback) override
+    {
+        log.push_back ("open " + title.toStdString() + " " + patterns.toStdString());
+        callback (nextPath());
+    }
+
+    void browseForFileToSave (const juce::String& title, const juce::File&, const juce::String& extension, bool warn,
+                              PathCallback callback) override
+    {
+        log.push_back ("save " + title.toStdString() + " " + extension.toStdString() + (warn ? " warn" : ""));
+        callback (nextPath());
+    }
+
+    void showTextInput (const juce::String& title, const juce::String&, const juce::String&, std::function<void (const juce::String&)>) override
+    {
+        log.push_back ("text " + title.toStdString());
+    }
+
+    void showInsertLyricsDialog (const juce::String& text, std::function<void (const LyricsChoice&)>) override
+    {
+        log.push_back ("lyrics " + text.toStdString());
+    }
+
+    void chooseMidiTracks (const std::vector<MidiTrackInfo>& tracks, std::function<void (std::vector<bool>)> callback) override
+    {
+        log.push_back ("midi " + std::to_string (tracks.size()));
+        callback (midiChoice);
+    }
+
+    void chooseInstrumentalAudioFile (PathCallback callback) override
+    {
+        log.push_back ("audio");
+        callback (nextPath());
+    }
+
+    void showAlert (const juce::String& title, const juce::String& message) override
+    {
+        log.push_back ("alert " + title.toStdString() + " / " + message.toStdString());
+    }
+
+    void revealToUser (const juce::File& file) override { log.push_back ("reveal " + file.getFileName().toStdString()); }
+    void launchUrl (const juce::URL&) override { log.push_back ("url"); }
+
+    juce::String nextPath()
+    {
+        if (paths.empty())
+            return {};
+        auto p = paths.front();
+        paths.pop_front();
+        return p;
+    }
+
+    Log& log;
+    std::deque<juce::String> paths;
+    std::vector<bool> midiChoice;
+    bool discard = true;
+};
+
+class FakeScripts : public ScriptCatalogue
+{
+public:
+    juce::StringArray getCategories() const override { return categories; }
+
+    juce::Array<juce::CommandID> getCommandsInCategory (const juce::String& category) const override
+    {
+        if (category == "Set 10")
+            return { 0x8001 };
+        if (category == "Set 2")
+            return { 0x8002 };
+        if (category.isEmpty())
+            return { 0x8003 };
+        return {};
+    }
+
+    bool hasRunningScripts() const override { return running; }
+
+    juce::StringArray categories;
+    bool running = false;
+};
+
+class PreviewModel : public ApplicationModel
+{
+public:
+    void playPreviewBuffer (std::unique_ptr<juce::AudioBuffer<float>> buffer) override { played.push_back (buffer->getNumSamples()); }
+    std::vector<int> played;
+};
+
+class ProjectOperationsTest : public TemporaryRoots
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryRoots::SetUp();
+        model = std::make_unique<PreviewModel>();
+        auto d = std::make_unique<ScriptedDialogs> (calls);
+        dialogs = d.get();
+        model->setDialogService (std::move (d));
+        model->getUIModel().createDefaultItems();
+        editor = model->getEditorModel();
+        arrangement = model->getArrangementViewModel();
+        model->newProject();
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        TemporaryRoots::TearDown();
+    }
+
+    Project& project() { return *model->getProject(); }
+
+    /** A project with library group "lib" (its UUID kept), referenced from
+        track "a"; track "inst" is instrumental. Written to the file. */
+    static juce::String writeProjectFile (const juce::File& file, const juce::String& trackName = "a")
+    {
+        Project p;
+        p.getTrack (0)->name = trackName;
+        auto group = std::make_unique<NoteGroup> ("lib");
+        const auto uuid = group->getUUID();
+        p.addNoteGroup (std::move (group), -1, false);
+        p.getTrack (0)->addGroupReference (NoteGroupReference::createForTarget (p.getNoteGroup (0), false), -1, false);
+        auto instrumental = Track::createInProject (p);
+        instrumental->name = "inst";
+        instrumental->mainReference.isInstrumental = true;
+        p.addTrack (std::move (instrumental), -1, false);
+
+        MPJProjectFormat format;
+        EXPECT_TRUE (format.save (p, file)) << format.errorMessage;
+        return uuid;
+    }
+
+    void fire (juce::CommandID id) { model->getCommands()->fireCommand (id); }
+
+    juce::ApplicationCommandInfo info (juce::CommandID id)
+    {
+        juce::ApplicationCommandInfo i (id);
+        model->getCommands()->getCommandInfo (id, i);
+        return i;
+    }
+
+    bool enabled (juce::CommandID id) { return (info (id).flags & juce::ApplicationCommandInfo::isDisabled) == 0; }
+    bool ticked (juce::CommandID id) { return (info (id).flags & juce::ApplicationCommandInfo::isTicked) != 0; }
+
+    Note* addNoteToEditorGroup()
+    {
+        auto note = std::make_unique<Note> (nullptr);
+        note->duration = Blick::perQuarter;
+        auto& group = model->getEditorTrack()->mainGroup;
+        group.addNote (std::move (note), -1, false);
+        return group.getNote (group.getNumNotes() - 1);
+    }
+
+    Log calls;
+    ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<PreviewModel> model;
+    BlickBasedEditorModel* editor = nullptr;
+    ArrangementViewModel* arrangement = nullptr;
+};
+
+//==============================================================================
+TEST_F (ProjectOperationsTest, OpenAndImportRefuseWhatTheyCannotRead)
+{
+    const auto folder = base.getChildFile ("folder.mpj");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    struct Case
+    {
+        std::function<void()> action;
+        std::string expected;
+    };
+
+    const std::vector<Case> cases {
+        { [&] { model->openProject (folder.getFullPathName()); }, "alert Open Project / Project file does not exist." },
+        { [&] { model->openProject ({}); }, "alert Open Project / Project file does not exist." },
+        { [&] { model->openProjectFile (base.getChildFile ("x.xyz").getFullPathName()); }, "alert Import... / Format not supported: '.xyz'" },
+        { [&] { model->openProjectFile (base.getChildFile ("nodot").getFullPathName()); }, "alert Import... / Format not supported: ''" },
+        { [&] { model->openProjectFile (base.getChildFile ("song.vsqx").getFullPathName()); }, "alert Import... / Format not supported: '.vsqx'" },
+    };
+
+    auto* before = model->getProject();
+
+    for (auto& c : cases)
+    {
+        calls.clear();
+        c.action();
+        EXPECT_EQ (calls, Log { c.expected });
+        EXPECT_EQ (model->getProject(), before);
+    }
+
+    calls.clear();
+    model->openProjectFile ({});
+    EXPECT_TRUE (calls.empty());
+}
+
+TEST_F (ProjectOperationsTest, AnUpperCaseExtensionOpensWithTheNativeFormatAndIsRemembered)
+{
+    const auto file = base.getChildFile ("A.MPJ");
+    writeProjectFile (file, "from file");
+
+    model->openProject (file.getFullPathName());
+
+    ASSERT_TRUE (calls.empty()) << calls.front();
+    EXPECT_EQ (project().getTrack (0)->name, "from file");
+    EXPECT_EQ (model->getSettings().getRecentlyOpenedFiles().getFirst(), file);
+    EXPECT_FALSE (model->hasUnsavedChanges());
+}
+
+TEST_F (ProjectOperationsTest, AnAllInstrumentalProjectGetsATrackForTheEditor)
+{
+    Project p;
+    p.getTrack (0)->mainReference.isInstrumental = true;
+    const auto file = base.getChildFile ("inst.mpj");
+    MPJProjectFormat writer;
+    ASSERT_TRUE (writer.save (p, file));
+
+    model->openProject (file.getFullPathName());
+
+    ASSERT_EQ (project().getNumTracks(), 2);
+    EXPECT_FALSE (project().getTrack (1)->isInstrumental());
+    EXPECT_EQ (model->getEditorTrack(), project().getTrack (1));
+    EXPECT_EQ (editor->getCurrentTrack(), project().getTrack (1));
+}
+
+TEST_F (ProjectOperationsTest, ImportAsTracksIsOneUndoStepAndRefusesDuplicateGroups)
+{
+    const auto file = base.getChildFile ("other.mpj");
+    const auto uuid = writeProjectFile (file, "Unnamed Track");
+
+    // The current project's track has the same name: the import is renamed.
+    model->importProjectFile (file.getFullPathName());
+
+    ASSERT_TRUE (calls.empty()) << calls.front();
+    ASSERT_EQ (project().getNumTracks(), 2);
+    ASSERT_EQ (project().getNumNoteGroupsInLibrary(), 1);
+    EXPECT_EQ (project().getNoteGroup (0)->getUUID(), uuid);
+    auto* imported = project().getTrack (1);
+    EXPECT_EQ (imported->name, "Unnamed Track 1");
+    ASSERT_EQ (imported->getNumReferences(), 1);
+    EXPECT_EQ (imported->getGroupReference (1)->getTarget(), project().getNoteGroup (0));
+
+    // Its group is now in the project: a second import is refused whole.
+    model->importProjectFile (file.getFullPathName());
+    EXPECT_EQ (calls, Log { "alert Import as Tracks... / Duplicate library item detected." });
+    EXPECT_EQ (project().getNumTracks(), 2);
+    EXPECT_EQ (project().getNumNoteGroupsInLibrary(), 1);
+
+    model->undo();
+    EXPECT_EQ (project().getNumTracks(), 1);
+    EXPECT_EQ (project().getNumNoteGroupsInLibrary(), 0);
+}
+
+TEST_F (ProjectOperationsTest, AnImportedReferenceWithoutItsGroupIsLeftOut)
+{
+    auto imported = std::make_unique<Project>();
+    auto stray = std::make_unique<NoteGroup> ("not in the library");
+    imported->getTrack (0)->addGroupReference (NoteGroupReference::createForTarget (stray.get(), false), -1, false);
+    imported->getTrack (0)->name = "t";
+
+    model->mergeImportedProject (std::move (imported));
+
+    ASSERT_EQ (project().getNumTracks(), 2);
+    EXPECT_EQ (project().getTrack (1)->getNumReferences(), 0);
+}
+
+//==============================================================================
+TEST_F (ProjectOperationsTest, UnsavedChangesFollowTheSavedTransaction)
+{
+    const auto file = base.getChildFile ("saved.mpj");
+    project().setFileName (file.getFullPathName());
+    auto* track = project().getTrack (0);
+
+    auto edit = [&] (const juce::String& name) {
+        track->beginNewTransaction();
+        track->setName (name, true);
+    };
+
+    EXPECT_FALSE (model->hasUnsavedChanges());
+    model->saveProject();
+    ASSERT_TRUE (calls.empty()) << calls.front();
+    ASSERT_TRUE (file.existsAsFile());
+
+    edit ("one");
+    EXPECT_TRUE (model->hasUnsavedChanges());
+    model->undo();
+    EXPECT_FALSE (model->hasUnsavedChanges());
+    edit ("two");
+    EXPECT_TRUE (model->hasUnsavedChanges());
+
+    model->saveProject();
+    EXPECT_FALSE (model->hasUnsavedChanges());
+    project().renderConfiguration.notifyChanged();
+    EXPECT_TRUE (model->hasUnsavedChanges());
+
+    model->saveProject();
+    EXPECT_FALSE (model->hasUnsavedChanges());
+    track->setRenderEnabled (! track->renderEnabled);
+    EXPECT_TRUE (model->hasUnsavedChanges());
+
+    model->saveProject();
+    auto* note = addNoteToEditorGroup();
+    model->saveProject();
+    EXPECT_FALSE (model->hasUnsavedChanges());
+    editor->getSelection().selectNote (note);
+    editor->getSelection().beginEditingSelectedNotes (false);
+    EXPECT_TRUE (model->hasUnsavedChanges());
+    editor->getSelection().clearAll (false);
+}
+
+TEST_F (ProjectOperationsTest, AFailedSaveKeepsTheProjectUnsaved)
+{
+    const auto file = base.getChildFile ("locked.mpj");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    ASSERT_TRUE (file.setReadOnly (true));
+    project().setFileName (file.getFullPathName());
+    project().getTrack (0)->beginNewTransaction();
+    project().getTrack (0)->setName ("edited", true);
+
+    model->saveProject();
+
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0], "alert Save Project / Can't overwrite the existing file 'locked.mpj'.");
+    EXPECT_TRUE (model->hasUnsavedChanges());
+    EXPECT_EQ (file.loadFileAsString(), "old");
+    file.setReadOnly (false);
+}
+
+TEST_F (ProjectOperationsTest, ExportsNameTheirFilesAndNeedAGroup)
+{
+    model->exportMidi (base.getChildFile ("a.midi").getFullPathName());
+    model->exportMidi (base.getChildFile ("b.txt").getFullPathName());
+    EXPECT_TRUE (base.getChildFile ("a.midi").existsAsFile());
+    EXPECT_TRUE (base.getChildFile ("b.mid").existsAsFile());
+    EXPECT_FALSE (base.getChildFile ("b.txt").exists());
+
+    model->exportUST (base.getChildFile ("group").getFullPathName());
+    EXPECT_TRUE (base.getChildFile ("group.ust").existsAsFile());
+    EXPECT_TRUE (calls.empty());
+
+    editor->switchTrack (nullptr, false);
+    EXPECT_FALSE (enabled (ApplicationCommands::exportUst));
+    model->exportUST (base.getChildFile ("none.ust").getFullPathName());
+    EXPECT_EQ (calls, Log { "alert Export as UST / No group is open in the note editor." });
+    EXPECT_FALSE (base.getChildFile ("none.ust").exists());
+}
+
+TEST_F (ProjectOperationsTest, PreviewToneRisesAndFallsLinearly)
+{
+    const double gain = 0.5;
+    const auto tone = ApplicationModel::makePreviewTone (48000, 440.0f, 0.5, gain);
+    ASSERT_EQ (tone.getNumChannels(), 1);
+    ASSERT_EQ (tone.getNumSamples(), 24000);
+
+    // Bound of the summed harmonics at full envelope.
+    double bound = 0.0;
+    for (int k = 1; k <= 12; ++k)
+        bound += std::exp (-(k - 1) * 1.0) * 0.2 * gain;
+
+    const auto* x = tone.getReadPointer (0);
+    EXPECT_EQ (x[0], 0.0f);
+    float peakAfterAttack = 0.0f;
+
+    for (int j = 0; j < 24000; ++j)
+    {
+        const double t = j / 48000.0;
+        double envelope = 1.0;
+        if (t < 0.01)
+            envelope = t / 0.01;
+        if (t > 0.4)
+            envelope = (0.5 - t) / 0.1;
+        ASSERT_LE (std::abs (x[j]), envelope * bound + 1.0e-4) << "sample " << j;
+        if (j >= 480 && j < 960)
+            peakAfterAttack = std::max (peakAfterAttack, std::abs (x[j]));
+    }
+
+    EXPECT_GT (peakAfterAttack, 0.5 * bound);
+    EXPECT_LT (std::abs (x[23999]), 1.0e-3);
+
+    EXPECT_EQ (ApplicationModel::makePreviewTone (0, 440.0f, 0.5, gain).getNumSamples(), 0);
+    EXPECT_EQ (ApplicationModel::makePreviewTone (48000, 440.0f, 0.0, gain).getNumSamples(), 0);
+
+    model->getAudioDeviceManager().closeAudioDevice();
+    model->playPreviewTone (440.0f, 0.5);
+    EXPECT_TRUE (model->played.empty());
+}
+
+//==============================================================================
+TEST_F (ProjectOperationsTest, CommandStatesFollowTheSelectionClipboardAndTransport)
+{
+    using C = ApplicationCommands;
+
+    struct Row
+    {
+        juce::CommandID id;
+        const char* name;
+        bool enabledIdle;
+    };
+
+    const std::vector<Row> rows {
+        { C::copy, "Copy", false },
+        { C::cut, "Cut", false },
+        { C::deleteSelection, "Delete Selection", false },
+        { C::unselect, "Unselect", false },
+        { C::paste, "Paste", false },
+        { C::selectAll, "Select All", true },
+        { C::insertLyrics, "Insert Lyrics...", false },
+        { C::disbandGroup, "Disband Group", false },
+        { C::previousGroup, "Go to the Previous Group", false },
+        { C::nextGroup, "Go to the Next Group", false },
+        { C::play, "Play", true },
+        { C::pause, "Pause", false },
+        { C::stop, "Stop", false },
+        { C::undo, "Undo", false },
+    };
+
+    for (auto& row : rows)
+    {
+        const auto i = info (row.id);
+        EXPECT_EQ (i.shortName, row.name);
+        EXPECT_EQ (enabled (row.id), row.enabledIdle) << row.name;
+    }
+
+    EXPECT_EQ (info (C::newProject).categoryName, "File");
+    EXPECT_EQ (info (C::seekToEnd).categoryName, "Transport");
+    EXPECT_TRUE (info (C::redo).defaultKeypresses.contains (juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (info (C::stop).defaultKeypresses.contains (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (info (C::seekToEnd).defaultKeypresses.contains (juce::KeyPress (juce::KeyPress::endKey, juce::ModifierKeys::commandModifier, 0)));
+
+    // A selected note.
+    auto* note = addNoteToEditorGroup();
+    editor->getSelection().selectNote (note);
+    for (auto id : { C::copy, C::cut, C::deleteSelection, C::unselect, C::insertLyrics, C::snapToGrid })
+        EXPECT_TRUE (enabled (id)) << id;
+    EXPECT_FALSE (enabled (C::disbandGroup));
+    EXPECT_FALSE (enabled (C::autoPitchTuning));
+
+    // Copied: paste is possible.
+    model->getClipboard().copyFromNoteEditor (editor->getSelection());
+    EXPECT_TRUE (enabled (C::paste));
+
+    model->getPlayback().play (0);
+    if (model->getPlayback().getStatus() == 0)
+    {
+        EXPECT_FALSE (enabled (C::play));
+        EXPECT_TRUE (enabled (C::pause));
+        EXPECT_TRUE (enabled (C::stop));
+    }
+    model->getPlayback().stop();
+}
+
+TEST_F (ProjectOperationsTest, GroupAndTrackNavigation)
+{
+    using C = ApplicationCommands;
+    auto& p = project();
+    p.addNoteGroup (std::make_unique<NoteGroup> ("g"), -1, false);
+    auto* first = p.getTrack (0);
+    first->name = "first";
+    first->addGroupReference (NoteGroupReference::createForTarget (p.getNoteGroup (0), false), -1, false);
+
+    auto add = [&] (const char* name, bool instrumental) {
+        auto t = Track::createInProject (p);
+        t->name = name;
+        t->mainReference.isInstrumental = instrumental;
+        return p.getTrack (p.addTrack (std::move (t), -1, false));
+    };
+    auto* inst = add ("inst", true);
+    auto* below = add ("below", false);
+    ASSERT_EQ (p.getTracksInDisplayOrder(), (juce::Array<Track*> { first, inst, below }));
+
+    model->setEditorTrack (first, false);
+    EXPECT_FALSE (enabled (C::previousGroup));
+    EXPECT_TRUE (enabled (C::nextGroup));
+    EXPECT_TRUE (ticked (C::mainGroup));
+    fire (C::nextGroup);
+    EXPECT_EQ (editor->getCurrentGroupIndex(), 1);
+    EXPECT_FALSE (enabled (C::nextGroup));
+    EXPECT_TRUE (enabled (C::previousGroup));
+    fire (C::nextGroup);
+    EXPECT_EQ (editor->getCurrentGroupIndex(), 1);
+    fire (C::mainGroup);
+    EXPECT_EQ (editor->getCurrentGroupIndex(), 0);
+
+    fire (C::previousTrack);
+    EXPECT_EQ (model->getEditorTrack(), first);
+    fire (C::nextTrack);
+    EXPECT_EQ (model->getEditorTrack(), below);
+    fire (C::nextTrack);
+    EXPECT_EQ (model->getEditorTrack(), below);
+    fire (C::previousTrack);
+    EXPECT_EQ (model->getEditorTrack(), first);
+}
+
+TEST_F (ProjectOperationsTest, FileCommandsAskTheDialogs)
+{
+    using C = ApplicationCommands;
+
+    // Never saved: "Save..." asks for a file, then saves there.
+    const auto target = base.getChildFile ("chosen.mpj");
+    dialogs->paths = { target.getFullPathName() };
+    fire (C::save);
+    EXPECT_EQ (calls, Log { "save Save As... mpj warn" });
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (project().getFileName(), target.getFullPathName());
+
+    // Saved now: "Save..." writes without asking.
+    calls.clear();
+    fire (C::save);
+    EXPECT_TRUE (calls.empty());
+
+    // Unsaved changes: "New" asks first, and a refusal keeps the project.
+    project().getTrack (0)->beginNewTransaction();
+    project().getTrack (0)->setName ("edited", true);
+    auto* before = model->getProject();
+    dialogs->discard = false;
+    fire (C::newProject);
+    EXPECT_EQ (calls, Log { "confirm New..." });
+    EXPECT_EQ (model->getProject(), before);
+
+    calls.clear();
+    dialogs->discard = true;
+    dialogs->paths = { {} };
+    fire (C::open);
+    EXPECT_EQ (calls, (Log { "confirm Open...", "open Open... *.mpj;*.qmr" }));
+    EXPECT_EQ (model->getProject(), before);
+
+    calls.clear();
+    fire (C::importAsTracks);
+    EXPECT_EQ (calls, Log { "open Import as Tracks... *.mpj;*.qmr;*.mid;*.midi;*.ust;*.vsqx;*.vpr;*.ccs" });
+}
+
+TEST_F (ProjectOperationsTest, MixerCommandsAreUndoableAndResetKeepsTheMute)
+{
+    using C = ApplicationCommands;
+    auto& mixer = project().getTrack (0)->mixer;
+    mixer.gain = -6.0;
+    mixer.pan = 0.5;
+
+    fire (C::trackMute);
+    EXPECT_TRUE (mixer.mute);
+    EXPECT_TRUE (ticked (C::trackMute));
+    fire (C::trackResetMixer);
+    EXPECT_TRUE (mixer.mute);
+    EXPECT_EQ (mixer.gain, 0.0);
+    EXPECT_EQ (mixer.pan, 0.0);
+
+    model->undo();
+    EXPECT_EQ (mixer.gain, -6.0);
+    EXPECT_TRUE (mixer.mute);
+    model->undo();
+    EXPECT_FALSE (mixer.mute);
+}
+
+/** A user-interface listener that notes what the model had done by the time
+    it sees a fired command. */
+class UiSideRecorder : public TopLevelMessageListener
+{
+public:
+    UiSideRecorder (ApplicationModel& m)
+        : TopLevelMessageListener (1)
+        , model (m) {}
+
+    void handleEvent (ObjectPath path, juce::Message* event) override
+    {
+        if (auto* fired = dynamic_cast<ApplicationCommands::EventCommandFired*> (event))
+        {
+            paths.push_back (path);
+            ids.push_back (fired->commandId);
+            tracksSeen.push_back (model.getProject()->getNumTracks());
+        }
+    }
+
+    ApplicationModel& model;
+    std::vector<ObjectPath> paths;
+    std::vector<int> ids, tracksSeen;
+};
+
+TEST_F (ProjectOperationsTest, AFiredCommandReachesTheModelBeforeTheInterface)
+{
+    UiSideRecorder recorder (*model);
+    ASSERT_EQ (project().getNumTracks(), 1);
+
+    EXPECT_TRUE (model->getCommandManager().invokeDirectly (ApplicationCommands::newTrack, false));
+
+    ASSERT_EQ (recorder.ids, std::vector<int> { ApplicationCommands::newTrack });
+    EXPECT_EQ (recorder.tracksSeen, std::vector<int> { 2 });
+    const auto& path = recorder.paths[0];
+    ASSERT_EQ (path.kinds.size(), 2u);
+    EXPECT_EQ (path.getOutermostIndex(), model->id);
+    EXPECT_EQ (path.kinds[0], 0);
+    EXPECT_EQ (path.indices[0], 0);
+    EXPECT_EQ (model->getEditorTrack(), project().getTrack (1));
+}
+
+//==============================================================================
+TEST_F (ProjectOperationsTest, RecentPathsAreShortenedPastEightyFiveCharacters)
+{
+    const juce::String fits = "/" + juce::String::repeatedString ("a", 80) + ".mpj";
+    const juce::String tooLong = "/" + juce::String::repeatedString ("b", 81) + ".mpj";
+    ASSERT_EQ (fits.length(), 85);
+    ASSERT_EQ (tooLong.length(), 86);
+
+    EXPECT_EQ (MainMenuModel::shortenPath (fits), fits);
+    EXPECT_EQ (MainMenuModel::shortenPath (tooLong), tooLong.substring (0, 40) + " ... " + tooLong.substring (46));
+}
+
+std::vector<std::string> itemTexts (const juce::PopupMenu& menu, std::vector<bool>* tickedOut = nullptr)
+{
+    std::vector<std::string> texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+        texts.push_back (item.isSeparator ? "---" : item.isSectionHeader ? "# " + item.text.toStdString()
+                                                                         : item.text.toStdString());
+        if (tickedOut != nullptr)
+            tickedOut->push_back (item.isTicked);
+    }
+    return texts;
+}
+
+TEST_F (ProjectOperationsTest, SnappingMenuTicksTheCurrentDivision)
+{
+    auto& coordinates = editor->getCoordinates();
+    coordinates.setSnapDivision (0);
+
+    std::vector<bool> ticks;
+    const auto texts = itemTexts (MainMenuModel::createSnappingMenu (coordinates), &ticks);
+    EXPECT_EQ (texts, (std::vector<std::string> { "Full Quarter", "1/2 Quarter", "1/4 Quarter", "1/6 Quarter", "1/8 Quarter",
+                                                  "1/12 Quarter", "1/16 Quarter", "1/24 Quarter", "1/32 Quarter", "Do Not Snap" }));
+    EXPECT_EQ (ticks, (std::vector<bool> { false, false, false, false, false, false, false, false, false, true }));
+}
+
+TEST_F (ProjectOperationsTest, TrackMenuLeavesOutInstrumentalTracks)
+{
+    project().getTrack (0)->mainReference.isInstrumental = true;
+    auto& menu = model->getMainMenuModel();
+    const auto projectMenu = menu.getMenuForIndex (4, "Project");
+
+    for (juce::PopupMenu::MenuItemIterator it (projectMenu); it.next();)
+        if (it.getItem().text == "Go to Track")
+        {
+            ASSERT_NE (it.getItem().subMenu, nullptr);
+            EXPECT_EQ (itemTexts (*it.getItem().subMenu),
+                       (std::vector<std::string> { "Go to the Previous Track", "Go to the Next Track", "---" }));
+            return;
+        }
+
+    FAIL() << "no Go to Track submenu";
+}
+
+TEST_F (ProjectOperationsTest, ScriptCategoriesSortNaturallyAndTheEmptyOneHasNoSubmenu)
+{
+    auto scripts = std::make_unique<FakeScripts>();
+    scripts->categories = { "Set 10", "", "Set 2" };
+    model->setScriptCatalogue (std::move (scripts));
+
+    const auto texts = itemTexts (model->getMainMenuModel().getMenuForIndex (6, "Scripts"));
+    const auto header = std::find (texts.begin(), texts.end(), "# Launch Scripts");
+    ASSERT_NE (header, texts.end());
+    EXPECT_EQ (std::vector<std::string> (header + 1, texts.end()), (std::vector<std::string> { "Set 2", "Set 10" }));
+    EXPECT_FALSE (enabled (ApplicationCommands::abortAllScripts));
+}
+
+TEST_F (ProjectOperationsTest, EveryMenuNameBuildsItsMenu)
+{
+    auto& menu = model->getMainMenuModel();
+    const auto names = menu.getMenuBarNames();
+    EXPECT_EQ (names, (juce::StringArray { "File", "Edit", "View", "Modify", "Project", "Transport", "Scripts", "Misc" }));
+
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_GT (menu.getMenuForIndex (i, names[i]).getNumItems(), 0) << names[i];
+    EXPECT_EQ (menu.getMenuForIndex (8, "Other").getNumItems(), 0);
+
+    EXPECT_EQ (itemTexts (menu.getMenuForIndex (7, "Misc")), (std::vector<std::string> { "Show Help (Online)", "---", "About" }));
+}
+} // namespace
