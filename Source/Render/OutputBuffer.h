@@ -55,6 +55,10 @@ public:
     /** A writer whose first block is `startBlock`. */
     std::unique_ptr<Writer> createWriter (int startBlock);
 
+    /** Fills `block` as a block that was never written: silent audio of
+        the buffer's format, no pitch points, no marks. */
+    void makeSilentBlock (OutputBlock& block) const;
+
     int getBlockSize() const noexcept { return blockSize; }
     int getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
@@ -78,9 +82,6 @@ protected:
 
     /** Storage: the count changes from oldCount to newCount. */
     virtual void resizeStorage (int oldCount, int newCount) = 0;
-
-    /** Fills `block` as a block that was never written. */
-    void makeSilentBlock (OutputBlock& block) const;
 
     /** Set once by the storage class's create. */
     std::weak_ptr<OutputBuffer> weakSelf;
