@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -215,9 +216,41 @@ std::unique_ptr<Project> MPJProjectFormat::readDocument (const Value& value)
     if (! tracksRead)
         return {};
 
+    // The stored display orders, in file order. Adding a track with an order
+    // moves the others at or above it, so adding them one by one would
+    // reshuffle the arrangement on every load.
+    std::vector<std::pair<juce::int32, size_t>> storedOrders;
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+        storedOrders.emplace_back (tracks[i]->displayOrder, i);
+
+    const bool anyStored = std::any_of (storedOrders.begin(), storedOrders.end(),
+                                        [] (const auto& stored) { return stored.first != -1; });
+
     // A taken name gets a number, so that no track is lost.
     for (auto& track : tracks)
         project->addTrack (std::move (track), -1, false);
+
+    // The tracks get their stored orders back. Equal orders keep the file's
+    // order (the later one moves up by one), and unplaced tracks (-1) follow
+    // the placed ones.
+    if (anyStored)
+    {
+        constexpr auto unplaced = (juce::int64) std::numeric_limits<juce::int32>::max() + 1;
+        std::vector<std::pair<juce::int64, size_t>> order;
+
+        for (const auto& [stored, index] : storedOrders)
+            order.emplace_back (stored == -1 ? unplaced : stored, index);
+
+        std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        juce::int64 previous = std::numeric_limits<juce::int64>::min();
+
+        for (const auto& [stored, index] : order)
+        {
+            previous = stored == unplaced || stored <= previous ? previous + 1 : stored;
+            project->getTrack ((int) index)->displayOrder = (juce::int32) std::min<juce::int64> (previous, std::numeric_limits<juce::int32>::max());
+        }
+    }
 
     if (instrumentalTrack.has_value())
         readInstrumentalTrack (*project, *instrumentalTrack);

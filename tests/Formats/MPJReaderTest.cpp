@@ -377,6 +377,56 @@ TEST_F (MPJReader, VoiceInfoReadsSetValuesOnly)
 
 namespace
 {
+// Found by fuzzing: adding the tracks one by one moved the earlier ones up
+// whenever a later one took their order, so a saved arrangement came back in
+// another order.
+TEST_F (MPJReader, StoredDisplayOrdersComeBackAsTheyWere)
+{
+    struct Case
+    {
+        const char* orders;        // dispOrder of tracks A, B, C ("" leaves it out)
+        std::vector<int> expected; // A, B, C
+    };
+
+    const Case cases[] = {
+        { "1,0,2", { 1, 0, 2 } },
+        { "2,0,1", { 2, 0, 1 } },
+        { "7,3,9", { 7, 3, 9 } },
+        { "5,5,0", { 5, 6, 0 } }, // equal orders keep the file's order
+        { ",0,", { 1, 0, 2 } },   // unplaced tracks follow the placed ones
+        { ",,", { 0, 1, 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.orders);
+        const auto orders = juce::StringArray::fromTokens (c.orders, ",", "");
+        juce::String tracks;
+
+        for (int i = 0; i < 3; ++i)
+            tracks << (i > 0 ? "," : "") << "{\"name\": \"" << juce::String::charToString ('A' + i) << "\""
+                   << (orders[i].isEmpty() ? juce::String() : ", \"dispOrder\": " + orders[i]) << "}";
+
+        auto project = load ("{\"tracks\": [" + tracks + "]}");
+        ASSERT_NE (project, nullptr) << format.errorMessage;
+        ASSERT_EQ (project->getNumTracks(), 3);
+        std::vector<int> read;
+
+        for (int i = 0; i < 3; ++i)
+            read.push_back (project->getTrack (i)->displayOrder);
+
+        EXPECT_EQ (read, c.expected);
+
+        // Written and read again, the orders stay.
+        MPJProjectFormat again;
+        auto copy = again.readText (format.toText (*project));
+        ASSERT_NE (copy, nullptr);
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (copy->getTrack (i)->displayOrder, c.expected[(size_t) i]);
+    }
+}
+
 TEST_F (MPJReader, InstrumentalTrackBecomesATrackOfItsOwn)
 {
     auto project = load (R"({"instTrack": {"filename": "backing.wav", "timeOffset": 1.0,

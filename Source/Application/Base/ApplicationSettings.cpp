@@ -208,6 +208,26 @@ ApplicationSettings::ApplicationSettings()
 
 ApplicationSettings::~ApplicationSettings() = default;
 
+namespace
+{
+/** The tree with each node's repeated properties left out. An element may
+    carry an attribute twice; the tree answers and changes the first, but
+    writing it out lets the last one win, so an edit would be lost on save. */
+juce::ValueTree withoutRepeatedProperties (const juce::ValueTree& source)
+{
+    juce::ValueTree copy (source.getType());
+
+    for (int i = 0; i < source.getNumProperties(); ++i)
+        if (const auto name = source.getPropertyName (i); ! copy.hasProperty (name))
+            copy.setProperty (name, source.getProperty (name), nullptr);
+
+    for (const auto& child : source)
+        copy.appendChild (withoutRepeatedProperties (child), nullptr);
+
+    return copy;
+}
+} // namespace
+
 bool ApplicationSettings::load()
 {
     const auto file = getSettingsFile();
@@ -216,7 +236,7 @@ bool ApplicationSettings::load()
 
     if (auto xml = GuardedXml::parseFile (file))
     {
-        tree = juce::ValueTree::fromXml (*xml);
+        tree = withoutRepeatedProperties (juce::ValueTree::fromXml (*xml));
         return true;
     }
 

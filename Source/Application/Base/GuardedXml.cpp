@@ -74,6 +74,14 @@ bool hasUnclosedHexReferenceAtEnd (const char* p) noexcept
     return false;
 }
 
+/** An "&" right before a "<" makes the framework's parser read the text up
+    to the next ";" as an entity and parse it again as XML, where its end is
+    no longer checked. No well-formed document has it. */
+bool hasReparsedEntity (const char* p) noexcept
+{
+    return std::strstr (p, "&<") != nullptr;
+}
+
 bool startsWithDoctype (const char* p) noexcept
 {
     static constexpr char doctype[] = "<!doctype";
@@ -86,7 +94,7 @@ bool startsWithDoctype (const char* p) noexcept
 
 bool isAcceptable (const char* p)
 {
-    if (quoteBlindDepth (p, maximumDepth) > maximumDepth || hasUnclosedHexReferenceAtEnd (p))
+    if (quoteBlindDepth (p, maximumDepth) > maximumDepth || hasUnclosedHexReferenceAtEnd (p) || hasReparsedEntity (p))
         return false;
 
     int depth = 0;

@@ -414,6 +414,24 @@ TEST_F (ApplicationSettingsTest, UnparseableFileIsBackedUpAndReplacedByTheNextSa
 
 // Files the framework's parser read past its buffer on, or never finished:
 // each is unparseable, is kept as the backup and leaves a good empty store.
+// Found by fuzzing: with an attribute given twice the store answered and
+// changed the first, while the saved file kept the second, so the edit was lost.
+TEST_F (ApplicationSettingsTest, ARepeatedAttributeKeepsItsFirstValueAndEditsAreSaved)
+{
+    writeSettingsFile ("<ApplicationSettings><Editor defaultLyrics=\"a\" backgroundTransparency=\"0.25\" "
+                       "defaultLyrics=\"b\"/></ApplicationSettings>");
+    {
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.getDefaultLyrics(), "a");
+        settings.setDefaultLyrics ("edited");
+        ASSERT_TRUE (settings.save());
+    }
+
+    ApplicationSettings reloaded;
+    EXPECT_EQ (reloaded.getDefaultLyrics(), "edited");
+    EXPECT_DOUBLE_EQ (reloaded.getBackgroundTransparency(), 0.25);
+}
+
 TEST_F (ApplicationSettingsTest, SettingsTheFrameworkWouldMisreadAreBackedUp)
 {
     const std::string inputs[] = {

@@ -49,6 +49,10 @@ TEST (GuardedXml, BytesTheFrameworkWouldMisreadAreRefused)
         { "but counts against the quote-blind limit", "<A><!--" + nested (500) + "--></A>", false },
         { "a hex reference cut off by the end of the text", "<A>&#x0F3", false },
         { "a hex reference that closes", "<A>&#x0F3;</A>", true },
+        // Found by fuzzing: the text up to the next ";" is parsed again as XML,
+        // and a reference cut off at its end steps past it.
+        { "an entity that begins a tag", "<A><T>&<B>&#x1F3B5;</T></A>", false },
+        { "predefined, numeric and unknown entities", "<A>&amp;&lt;b&gt; &#60; &#x3C; &unknown;</A>", true },
         { "a broken quote does not hide deep nesting", "<r a\" b=\"x\">" + nested (200) + "</r>", false },
         { "processing instruction inside an element, text after it", "<A><?p x?>text</A>", false },
         { "the same found by fuzzing settings.xml", "<ApplicationSettings><?G v=\"1\"?>\r\n\rp\n</ApplicationSettings>", false },
