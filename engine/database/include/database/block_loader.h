@@ -1,6 +1,11 @@
 // Lazy block loaders: each database entry owns one for its acoustic block and
 // one for its vocal-structure block, which know where the block is stored and
-// fetch it, whole or as a frame range, only when asked.
+// fetch it, whole or as a frame range, only when asked: from the database's
+// container, or from loose files when there is no container or no database.
+//
+// Render workers may use one loader of a shared database from several
+// threads at once: the two fields frame_count writes are atomics, container
+// reads are serialised by the archive, and every block handed out is new.
 #pragma once
 
 #include "config/voice_config.h"

@@ -78,6 +78,19 @@ public:
     // One cursor per label of every entry, under the label's name.
     void build_unit_index();
 
+    // The loaders' work when they have a database: from the archive when one
+    // is open, else from the loose files. Ranges from the archive must lie
+    // in 0 <= first < last <= frame_total; from loose files first = last
+    // gives an empty view. Failures give false or null.
+    bool count_acoustic_frames(acoustic::block_loader& loader);
+    bool count_vocstruct_frames(vocstruct::block_loader& loader);
+    std::unique_ptr<acoustic::ranged_block> load_acoustic_range(acoustic::block_loader& loader,
+                                                                int32_t first, int32_t last);
+    std::unique_ptr<vocstruct::ranged_block> load_vocstruct_range(vocstruct::block_loader& loader,
+                                                                  int32_t first, int32_t last);
+    std::unique_ptr<acoustic::block> load_acoustic_block(acoustic::block_loader& loader);
+    std::unique_ptr<vocstruct::block> load_vocstruct_block(vocstruct::block_loader& loader);
+
     std::string folder;
     std::unique_ptr<nofs::archive> archive;
     voice_config config;
