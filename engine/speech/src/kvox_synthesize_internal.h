@@ -41,3 +41,24 @@ float* kvox_synth_harmonic_source_filter(const kvox_stream_options* options,
                                          kvox_frameset* frameset, const float* f0, int32_t nfrm,
                                          float thop, float rate, int32_t n, kvox_synth_trace* trace,
                                          kvox_pulse_renderer render);
+
+using kvox_band_noise_fn = float* (*)(int32_t count, float lo, float hi);
+
+// The excitation with its band-noise source (null: kvox_band_noise_new).
+float* kvox_synth_excitation_with(const kvox_stream_options* options, const kvox_frameset* frameset,
+                                  const float* f0, int32_t nfrm, float thop, float rate, int32_t n,
+                                  kvox_band_noise_fn band_noise);
+
+// One processed frame of the noise stage on a prepared buffer: fftbuf holds
+// 4 nfft floats with the windowed segment in its real area; spec holds
+// nfft / 2 + 1 and psdbuf npsd floats. psdoff (or null) holds psdoff_count
+// offsets. The block is added to out around centre. When not null, gains
+// receives the nfft / 2 gains and spectrum_re / spectrum_im the nfft bins
+// after the correction.
+void kvox_noise_frame(float* fftbuf, int32_t nfft, float winpow, const float* faxis,
+                      const float* psd, int32_t npsd, const float* psdoff, int32_t psdoff_count,
+                      float rate, int32_t centre, float* out, int32_t n, float* spec, float* psdbuf,
+                      float* gains, float* spectrum_re, float* spectrum_im);
+
+// The noise stage's segment length, transform size and hop for thop and rate.
+void kvox_noise_sizes(float thop, float rate, int32_t* nseg, int32_t* nfft, float* hop);

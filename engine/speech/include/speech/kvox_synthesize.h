@@ -18,3 +18,45 @@
 // model may gain one under key 1. Release with free().
 float* kvox_synth_harmonic(const kvox_stream_options* options, kvox_frameset* frameset,
                            const float* f0, int32_t nfrm, float thop, float rate, int32_t n);
+
+// The noise excitation: per noise channel (at most one more than the edges
+// in chanfreq), band noise of the channel's band times the square root of a
+// power envelope overlap-added from every frame's channel envelope (voiced)
+// or level (unvoiced) under a two-hop Hann window; summed over channels and
+// stopped at the first channel starting at or above half the rate. Frames
+// whose noise model lacks the channel add nothing. n samples; release with
+// free().
+float* kvox_synth_excitation(const kvox_stream_options* options, const kvox_frameset* frameset,
+                             const float* f0, int32_t nfrm, float thop, float rate, int32_t n);
+
+// The noise component: every frame whose PSD peak is at least -100 dB takes
+// its two-hop Hann segment of the excitation, corrects its spectrum toward
+// the frame's PSD (with the key-3 offsets when present) and overlap-adds it.
+// Frames whose noise model holds fewer than npsd levels are skipped; fewer
+// than 3 segment samples or 2 PSD bins give zeros. n samples; release with
+// free().
+float* kvox_synth_noise(const kvox_frameset* frameset, int32_t nfrm, float thop, float rate,
+                        const float* excitation, int32_t n);
+
+struct kvox_output {
+    int32_t length;
+    float sample_rate;
+    float* samples; // harmonic + noise
+    float* harmonic;
+    float* noise; // with the frames' "trs" segments blended in
+};
+
+// The whole frame set as one utterance of round(thop * rate * (nfrm + 1))
+// samples. Null, with nothing allocated, when options or frameset is null;
+// the conf lacks key 0, 1, 4, 6, 7 or 8, or key 0 is negative; the frames
+// array is null while nfrm > 0, or a slot is null; thop or the rate is not
+// finite and positive; round(2 thop rate) < 3; npsd < 2; chanfreq holds
+// fewer than nchannel - 1 edges; a frame passes neither layer check, or its
+// noise model holds fewer than npsd levels or nchannel channels;
+// source_filter is set and the conf lacks key 11; or the length does not fit
+// an int. Segments whose rate or start is not finite, whose rate is not
+// positive, or whose resampled length would exceed the output are skipped.
+// Frames may gain a harmonic model under key 1. Release with
+// kvox_output_free.
+kvox_output* kvox_synthesize(const kvox_stream_options* options, kvox_frameset* frameset);
+void kvox_output_free(kvox_output* output);
