@@ -1,7 +1,8 @@
-// Batch synthesis: the harmonic stage over one second of 200 Hz frames at
-// 44,100 Hz, from harmonic models (argument 0) and from the source-filter
-// members with every frame in pulse mode (argument 1). The real-time factor
-// is seconds of audio per second of computing.
+// Batch synthesis over one second of 200 Hz frames at 44,100 Hz: the
+// harmonic stage from harmonic models (argument 0) and from the source-filter
+// members with every frame in pulse mode (argument 1), and the whole
+// kvox_synthesize with noise and one segment. The real-time factor is
+// seconds of audio per second of computing.
 #include "speech/kvox_source_filter.h"
 #include "speech/kvox_synthesize.h"
 
@@ -67,5 +68,36 @@ void bm_kvox_synth_harmonic(benchmark::State& state) {
     kvox_frameset_free(set);
 }
 BENCHMARK(bm_kvox_synth_harmonic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole utterance: the same frames with a noise PSD falling from -40 dB
+// and one 20 ms segment at 22,050 Hz on frame 100.
+void bm_kvox_synthesize(benchmark::State& state) {
+    kvox_frameset* set = voiced_frames();
+    for (int32_t i = 0; i < k_frames; ++i) {
+        auto* nm = static_cast<kvox_nm*>(kvox_container_get(set->frames[i], kvox_frame_nm));
+        for (int32_t k = 0; k < nm->npsd; ++k) nm->psd[k] = -40.0f - 0.1f * static_cast<float>(k);
+        kvox_container_remove(set->frames[i], kvox_frame_synth_switch);
+    }
+    std::vector<float> burst(441);
+    for (size_t k = 0; k < burst.size(); ++k) burst[k] = 0.01f * std::sin(0.7f * k);
+    kvox_trs* trs = kvox_trs_new(burst.data(), static_cast<int32_t>(burst.size()), 22050.0f);
+    kvox_container_set(set->frames[100], kvox_frame_trs, trs, kvox_trs_free,
+                       static_cast<kvox_copy_fn>(kvox_trs_copy));
+    kvox_stream_options* options = kvox_stream_options_new(k_rate);
+    double busy = 0.0;
+    double audio = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        kvox_output* out = kvox_synthesize(options, set);
+        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(out);
+        if (out != nullptr) audio += static_cast<double>(out->length) / k_rate;
+        kvox_output_free(out);
+    }
+    state.counters["realtime_factor"] = busy > 0.0 ? audio / busy : 0.0;
+    kvox_stream_options_free(options);
+    kvox_frameset_free(set);
+}
+BENCHMARK(bm_kvox_synthesize)->Unit(benchmark::kMillisecond);
 
 } // namespace
