@@ -185,7 +185,8 @@ float* kvox_synth_harmonic_source_filter(const kvox_stream_options* options, kvo
                                        kvox_scalar_float(lip_box), rate));
                 for (int32_t k = 0; k < nfft; ++k) {
                     const float at = static_cast<float>(static_cast<int64_t>(t0) + k) - Tp;
-                    if (!(at >= 0.0f && at < static_cast<float>(n))) continue;
+                    // Truncation toward zero: (-1, 0) still lands on sample 0.
+                    if (!(at > -1.0f && at < static_cast<float>(n))) continue;
                     const int32_t idx = dsp_trunc_i32(at);
                     if (idx >= 0 && idx < n) pulse_out[idx] += seg[k];
                 }

@@ -414,6 +414,19 @@ TEST(KvoxSynthesize, SegmentWeights) {
     }
 }
 
+TEST(KvoxSynthesize, FramesSitAtTheirRoundedSamples) {
+    // One-sample segments of 64 have the weight 1/64: they mark their frame's
+    // sample with 1. Frame 1 sits at 220.5 rounded away from zero, frame 3 at
+    // 661.5 likewise.
+    set_ptr set = make_set(5);
+    add_segment(set->frames[1], {64.0f}, 44100.0f, 0.0f, 1.0f);
+    add_segment(set->frames[3], {64.0f}, 44100.0f, 0.0f, 1.0f);
+    output_ptr out = synthesize(set.get());
+    const std::vector<float> noise = noise_of(out.get());
+    for (int32_t k = 0; k < out->length; ++k)
+        ASSERT_EQ(noise[k], (k == 221 || k == 662) ? 1.0f : 0.0f) << k;
+}
+
 TEST(KvoxSynthesize, SegmentsAreCutAtTheEdgesAndLaidInFrameOrder) {
     set_ptr set = make_set(10);
     // Frame 0's segment starts 100 samples before the output.
