@@ -2,6 +2,8 @@
 // trace of its state machine and an exchangeable pulse renderer.
 #pragma once
 
+#include "kvox_stream_internal.h" // kvox_band_noise_fn
+
 #include "speech/kvox_lf.h"
 #include "speech/kvox_synthesize.h"
 
@@ -41,8 +43,6 @@ float* kvox_synth_harmonic_source_filter(const kvox_stream_options* options,
                                          kvox_frameset* frameset, const float* f0, int32_t nfrm,
                                          float thop, float rate, int32_t n, kvox_synth_trace* trace,
                                          kvox_pulse_renderer render);
-
-using kvox_band_noise_fn = float* (*)(int32_t count, float lo, float hi);
 
 // The excitation with its band-noise source (null: kvox_band_noise_new).
 float* kvox_synth_excitation_with(const kvox_stream_options* options, const kvox_frameset* frameset,
