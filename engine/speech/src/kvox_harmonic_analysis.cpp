@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr double k_pi = 3.141592653589793;
+// Cells of one frame table: 2^28 floats (1 GiB); the engine keeps a dozen.
+constexpr uint64_t k_max_table_cells = uint64_t{1} << 28;
 
 } // namespace
 
@@ -105,6 +108,11 @@ void kvox_harmonic_measure_stage(kvox_harmonic_work& w, const float* x, int32_t 
     w.interharmonic = o.interharmonic;
     w.halfwidth = o.halfwidth;
     w.nhar_max = kvox_harmonic_count_max(nhar, nfrm);
+    // A count from an absurd f0 asks for tables no memory holds. Zeroed blocks
+    // that large can be granted lazily and then exhaust memory as the stages
+    // fill them, so they are refused up front with the allocator's error.
+    if (static_cast<uint64_t>(nfrm) * static_cast<uint64_t>(w.nhar_max) > k_max_table_cells)
+        throw std::bad_alloc();
     w.span_samples = kvox_harmonic_span_samples(o.span, fs);
 
     // Values the stages cannot use count as unvoiced; a NaN would otherwise

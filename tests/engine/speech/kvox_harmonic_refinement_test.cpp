@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -319,4 +320,25 @@ TEST(HarmonicRefinement, HarmonicStepMethodTwo) {
                 << i << " " << k;
         }
     }
+}
+
+TEST(HarmonicRefinement, AbsurdCountsAreAClearError) {
+    // A tiny positive f0 gives counts near INT32_MAX: the driver's refinement
+    // and the engine refuse the tables with std::bad_alloc, leaking nothing.
+    const vowel_case v;
+    std::vector<int32_t> huge(v.nfrm, 10);
+    huge[7] = INT32_MAX;
+    const kvox_harmonic_analysis_options o = kvox_harmonic_analysis_options_default();
+    EXPECT_THROW(kvox_harmonic_analysis(v.x.data(), v.nx, v.pos.data(), v.f0.data(), huge.data(),
+                                        v.nfrm, v.fs, o, nullptr, nullptr),
+                 std::bad_alloc);
+    options_ptr conf(kvox_conf_options_new());
+    conf->reanalyse = 1;
+    std::vector<float> f0(v.nfrm, 200.0f);
+    f0[7] = 1e-30f;
+    float* residual = nullptr;
+    EXPECT_THROW(kvox_analyze(conf.get(), v.x.data(), v.nx, 16000.0f, f0.data(), nullptr, v.nfrm,
+                              nullptr, &residual),
+                 std::bad_alloc);
+    EXPECT_EQ(residual, nullptr);
 }

@@ -82,7 +82,9 @@ kvox_harmonic_analysis_options kvox_harmonic_analysis_options_from(const kvox_co
 // given, row i receives the first nhar[i] refined coefficients (rows must
 // hold nhar[i] floats). Frame positions should increase strictly. A single
 // frame, or fs below 1, returns a copy of x; a single frame still reports
-// its measured coefficients. Throws std::bad_alloc, leaking nothing.
+// its measured coefficients. Throws std::bad_alloc, leaking nothing; tables
+// of more than 2^28 cells (nfrm x the largest count) are refused that way
+// before anything is allocated.
 float* kvox_harmonic_analysis(const float* x, int32_t nx, const int32_t* pos, const float* f0,
                               const int32_t* nhar, int32_t nfrm, int32_t fs,
                               kvox_harmonic_analysis_options options, float* const* out_re,
