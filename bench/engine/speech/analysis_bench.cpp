@@ -2,6 +2,7 @@
 // harmonics of falling amplitude.
 #include "speech/kvox_analysis_measures.h"
 #include "speech/kvox_analysis_stages.h"
+#include "speech/kvox_analyze.h"
 #include "speech/kvox_harmonic_estimate.h"
 
 #include "dsp/kvox_conf.h"
@@ -139,5 +140,32 @@ void bm_analyze_bands(benchmark::State& state) {
         static_cast<double>(nframes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(bm_analyze_bands)->Unit(benchmark::kMillisecond);
+
+// The whole driver on one second of the vowel with light noise: the default
+// options (0), harmonic method 2 (1) and the residual refinement (2);
+// seconds of signal per second.
+void bm_analyze(benchmark::State& state) {
+    std::vector<float> x = vowel(44100);
+    std::mt19937 gen(7);
+    std::normal_distribution<float> g(0.0f, 0.001f);
+    for (float& v : x) v += g(gen);
+    kvox_conf_options* o = kvox_conf_options_new();
+    if (state.range(0) == 1) o->method = 2;
+    if (state.range(0) == 2) o->reanalyse = 1;
+    const int32_t nframes = 200;
+    for (auto _ : state) {
+        std::vector<float> f0(nframes, 200.0f);
+        float* residual = nullptr;
+        kvox_frameset* set =
+            kvox_analyze(o, x.data(), 44100, k_fs, f0.data(), nullptr, nframes, nullptr, &residual);
+        benchmark::DoNotOptimize(set);
+        kvox_frameset_free(set);
+        std::free(residual);
+    }
+    kvox_conf_options_free(o);
+    state.counters["signal_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(bm_analyze)->Arg(0)->Arg(1)->Arg(2)->ArgName("variant")->Unit(benchmark::kMillisecond);
 
 } // namespace

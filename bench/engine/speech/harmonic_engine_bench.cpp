@@ -150,4 +150,30 @@ void BM_HarmonicAnalysisOnePass(benchmark::State& state) {
 }
 BENCHMARK(BM_HarmonicAnalysisOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// All five passes on one second of a 44,100 Hz vowel (200 Hz, 20 harmonics,
+// frames every 221 samples, counts up to the Nyquist frequency), harmonics
+// (0) and the components between them (1).
+void BM_HarmonicAnalysisFivePasses(benchmark::State& state) {
+    const std::vector<float> x = vowel(200.0, k_rate);
+    std::vector<int32_t> pos, nhar;
+    std::vector<float> f0;
+    for (int32_t p = 0; p < k_rate; p += 221) {
+        pos.push_back(p);
+        f0.push_back(200.0f);
+        nhar.push_back(110);
+    }
+    kvox_harmonic_analysis_options o = kvox_harmonic_analysis_options_default();
+    o.interharmonic = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        float* r =
+            kvox_harmonic_analysis(x.data(), k_rate, pos.data(), f0.data(), nhar.data(),
+                                   static_cast<int32_t>(pos.size()), k_rate, o, nullptr, nullptr);
+        benchmark::DoNotOptimize(r);
+        std::free(r);
+    }
+    state.counters["signal_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HarmonicAnalysisFivePasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "speech/kvox_analysis_stages.h"
 
 #include "kvox_analysis_internal.h"
+#include "kvox_engine_callers_internal.h"
+#include "kvox_harmonic_analysis_internal.h"
 #include "kvox_owned_block.h"
 
 #include "speech/kvox_analysis_measures.h"
@@ -15,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -73,6 +74,32 @@ float frame_f0(const kvox_container* frame) {
     return std::isfinite(f) && f > 0.0f ? f : 0.0f;
 }
 
+// Method 2: the harmonic analysis engine's refined coefficients as
+// amplitudes and phases; its residual is not needed here.
+void engine_harmonics(const kvox_conf_options* options, const float* signal, int32_t length,
+                      float rate, const float* f0, const int32_t* limits, int32_t n,
+                      harmonic_tables& t) {
+    const kvox_engine_call call = kvox_harmonic_step_engine_call(options, rate, f0, limits, n);
+    int32_t nhmax = 0;
+    for (int32_t c : call.counts) nhmax = std::max(nhmax, c);
+    const kvox_frame_matrix re(n, nhmax);
+    const kvox_frame_matrix im(n, nhmax);
+    kvox_owned<float> residual(kvox_harmonic_analysis(signal, length, call.positions.data(), f0,
+                                                      call.counts.data(), n, call.fs, call.options,
+                                                      re.rows(), im.rows()));
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t count = std::max(call.counts[i], 0);
+        t.counts[i] = count;
+        t.amps[i] = dsp_alloc_array<float>(count);
+        t.phases[i] = dsp_alloc_array<float>(count);
+        for (int32_t k = 0; k < count; ++k) {
+            const float a = re[i][k], b = im[i][k];
+            t.amps[i][k] = std::sqrt(a * a + b * b);
+            t.phases[i][k] = std::atan2(b, a);
+        }
+    }
+}
+
 int32_t pow2_at_least(double v) {
     return dsp_trunc_i32(std::exp2(std::ceil(std::log2(v))));
 }
@@ -98,16 +125,15 @@ bool kvox_noise_psd_sizes_for(float thop, float fs, kvox_noise_psd_sizes* out) {
 void kvox_analyze_harmonics(const kvox_conf_options* options, const float* signal, int32_t length,
                             float rate, const float* f0, const int32_t* limits, int32_t nfrm,
                             kvox_frameset* frameset) {
-    (void)limits; // read by the engine's method only
-    if (options->method == 2)
-        throw std::logic_error(
-            "kvox_analyze_harmonics: method 2 needs the harmonic analysis engine");
     const int32_t n = set_frame_count(frameset, nfrm);
     if (n <= 0) return;
     harmonic_tables t(n);
-    kvox_harmonic_estimate_frames(signal, length, rate, f0, n, options->thop,
-                                  options->estimator_param, options->maxnhar, options->method,
-                                  t.counts.data(), t.amps.data(), t.phases.data());
+    if (options->method == 2)
+        engine_harmonics(options, signal, length, rate, f0, limits, n, t);
+    else
+        kvox_harmonic_estimate_frames(signal, length, rate, f0, n, options->thop,
+                                      options->estimator_param, options->maxnhar, options->method,
+                                      t.counts.data(), t.amps.data(), t.phases.data());
     for (int32_t i = 0; i < n; ++i) {
         kvox_container* frame = frameset->frames[i];
         if (frame == nullptr || f0[i] == 0.0f) continue;

@@ -1,9 +1,11 @@
 #include "speech/kvox_analyze.h"
 
+#include "kvox_engine_callers_internal.h"
 #include "kvox_owned_block.h"
 
 #include "speech/kvox_analysis_measures.h"
 #include "speech/kvox_analysis_stages.h"
+#include "speech/kvox_harmonic_engine.h"
 #include "speech/kvox_transients.h"
 #include "speech/kvox_waveform.h"
 
@@ -14,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -89,12 +90,6 @@ kvox_frameset* kvox_analyze(const kvox_conf_options* opt, const float* x, int32_
     if (opt == nullptr || (x == nullptr && nx > 0) || (f0 == nullptr && nfrm > 0)) return nullptr;
     if (!positive_finite(fs) || !options_usable(opt)) return nullptr;
     const bool caller_residual = residual_io != nullptr && *residual_io != nullptr;
-    if (opt->reanalyse != 0 && !caller_residual)
-        throw std::logic_error(
-            "kvox_analyze: residual refinement needs the harmonic analysis engine");
-    if (opt->method == 2)
-        throw std::logic_error(
-            "kvox_analyze_harmonics: method 2 needs the harmonic analysis engine");
 
     // Every stage expects f0 finite and not negative, and counts not negative.
     for (int32_t i = 0; i < nfrm; ++i)
@@ -124,6 +119,12 @@ kvox_frameset* kvox_analyze(const kvox_conf_options* opt, const float* x, int32_
             std::memcpy(residual.get(), *residual_io, static_cast<size_t>(nx) * sizeof(float));
     } else {
         for (int32_t t = 0; t < nx; ++t) residual[t] = x[t] - harm[t];
+        if (opt->reanalyse != 0) {
+            const kvox_engine_call call = kvox_refinement_engine_call(opt, fs, f0, nfrm);
+            residual.reset(kvox_harmonic_analysis(residual.get(), nx, call.positions.data(), f0,
+                                                  call.counts.data(), nfrm, call.fs, call.options,
+                                                  nullptr, nullptr));
+        }
     }
 
     kvox_analyze_noise_psd(opt, x, residual.get(), nx, fs, nfrm, set.get());

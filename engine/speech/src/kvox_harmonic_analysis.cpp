@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr double k_pi = 3.141592653589793;
+// Cells of one frame table: 2^28 floats (1 GiB); the engine keeps a dozen.
+constexpr uint64_t k_max_table_cells = uint64_t{1} << 28;
 
 } // namespace
 
@@ -105,6 +108,11 @@ void kvox_harmonic_measure_stage(kvox_harmonic_work& w, const float* x, int32_t 
     w.interharmonic = o.interharmonic;
     w.halfwidth = o.halfwidth;
     w.nhar_max = kvox_harmonic_count_max(nhar, nfrm);
+    // A count from an absurd f0 asks for tables no memory holds. Zeroed blocks
+    // that large can be granted lazily and then exhaust memory as the stages
+    // fill them, so they are refused up front with the allocator's error.
+    if (static_cast<uint64_t>(nfrm) * static_cast<uint64_t>(w.nhar_max) > k_max_table_cells)
+        throw std::bad_alloc();
     w.span_samples = kvox_harmonic_span_samples(o.span, fs);
 
     // Values the stages cannot use count as unvoiced; a NaN would otherwise
@@ -148,6 +156,7 @@ void kvox_harmonic_measure_stage(kvox_harmonic_work& w, const float* x, int32_t 
     w.noise_gain = kvox_frame_matrix(nfrm, w.nhar_max);
     kvox_harmonic_band_power(w.residual.get(), nx, pos, w.f0_norm.get(), nhar, nfrm, w.span_samples,
                              w.noise_gain.rows());
+    ++w.noise_measurements;
 
     w.obs_re = kvox_frame_matrix(nfrm, w.nhar_max);
     w.obs_im = kvox_frame_matrix(nfrm, w.nhar_max);
@@ -308,8 +317,11 @@ void kvox_fuse_component(const float* const* prior_mean, const float* const* pri
         for (int32_t k = 0; k < ncols; ++k) {
             const float product = noise_gain[i][k] * noise_scale[i];
             const double noise = static_cast<double>(product) * 0.5;
-            const float wp =
-                static_cast<float>(1.0 / (static_cast<double>(prior_var[i][k]) + 1e-12));
+            // A prior variance a hair below 0 from single-precision
+            // cancellation would give a large negative weight, and near minus
+            // the observation weight an unbounded quotient; it counts as 0.
+            const float v = std::max(prior_var[i][k], 0.0f);
+            const float wp = static_cast<float>(1.0 / (static_cast<double>(v) + 1e-12));
             const float wo = static_cast<float>(1.0 / (noise + 1e-12));
             const float pw = prior_mean[i][k] * wp;
             const float ow = observed[i][k] * wo;
@@ -349,9 +361,14 @@ void kvox_harmonic_first_pass(kvox_harmonic_work& w, const float* x, int32_t nx,
     kvox_matrix_add(w.obs_im.rows(), w.trend_im.rows(), n, K);
     kvox_rotate_harmonics(w.est_re.rows(), w.est_im.rows(), w.phase_cos.get(), w.phase_sin.get(), n,
                           K, w.interharmonic, kvox_turn::forward);
+    kvox_harmonic_resynthesize(w, x, nx, pos, nhar);
+}
+
+void kvox_harmonic_resynthesize(kvox_harmonic_work& w, const float* x, int32_t nx,
+                                const int32_t* pos, const int32_t* nhar) {
     const float* track = w.interharmonic != 0 ? w.f0_raw.get() : w.f0_norm.get();
-    kvox_float_block y(kvox_resynth_harmonics(w.est_re.rows(), w.est_im.rows(), nhar, n, pos, track,
-                                              w.interharmonic, nx));
+    kvox_float_block y(kvox_resynth_harmonics(w.est_re.rows(), w.est_im.rows(), nhar, w.nfrm, pos,
+                                              track, w.interharmonic, nx));
     for (int32_t t = 0; t < nx; ++t) w.residual[t] = x[t] - y[t];
 }
 
@@ -378,11 +395,69 @@ float* kvox_harmonic_analysis(const float* x, int32_t nx, const int32_t* pos, co
         return copy.release();
     }
     kvox_harmonic_work w;
-    kvox_harmonic_measure_stage(w, x, nx, pos, f0, nhar, nfrm, fs, options);
-    kvox_harmonic_detrend_stage(w, pos);
-    kvox_harmonic_first_pass(w, x, nx, pos, nhar);
+    kvox_harmonic_run(w, x, nx, pos, f0, nhar, nfrm, fs, options);
     w.copy_out(nhar, out_re, out_im);
     float* residual = w.take_residual();
     w.release();
     return residual;
+}
+
+void kvox_harmonic_refinement_pass(kvox_harmonic_work& w, const float* x, int32_t nx,
+                                   const int32_t* pos, const int32_t* nhar) {
+    const int32_t n = w.nfrm, K = w.nhar_max;
+    kvox_harmonic_band_power(w.residual.get(), nx, pos, w.f0_norm.get(), nhar, n, w.span_samples,
+                             w.noise_gain.rows());
+    ++w.noise_measurements;
+    kvox_rotate_harmonics(w.est_re.rows(), w.est_im.rows(), w.phase_cos.get(), w.phase_sin.get(), n,
+                          K, w.interharmonic, kvox_turn::backward);
+    kvox_moving_mean_var(w.est_re.rows(), K, n, w.halfwidth_obs.get(), w.trend_re.rows(),
+                         w.local_var_re.rows());
+    kvox_moving_mean_var(w.est_im.rows(), K, n, w.halfwidth_obs.get(), w.trend_im.rows(),
+                         w.local_var_im.rows());
+    kvox_matrix_subtract(w.est_re.rows(), w.trend_re.rows(), n, K);
+    kvox_matrix_subtract(w.est_im.rows(), w.trend_im.rows(), n, K);
+    kvox_matrix_subtract(w.obs_re.rows(), w.trend_re.rows(), n, K);
+    kvox_matrix_subtract(w.obs_im.rows(), w.trend_im.rows(), n, K);
+    kvox_moving_mean_var(w.est_re.rows(), K, n, w.halfwidth_obs.get(), w.local_mean_re.rows(),
+                         w.local_var_re.rows());
+    kvox_moving_mean_var(w.est_im.rows(), K, n, w.halfwidth_obs.get(), w.local_mean_im.rows(),
+                         w.local_var_im.rows());
+    kvox_fuse_component(w.local_mean_re.rows(), w.local_var_re.rows(), w.obs_re.rows(),
+                        w.noise_gain.rows(), w.noise_scale.get(), n, K, w.est_re.rows());
+    kvox_fuse_component(w.local_mean_im.rows(), w.local_var_im.rows(), w.obs_im.rows(),
+                        w.noise_gain.rows(), w.noise_scale.get(), n, K, w.est_im.rows());
+    kvox_matrix_add(w.est_re.rows(), w.trend_re.rows(), n, K);
+    kvox_matrix_add(w.est_im.rows(), w.trend_im.rows(), n, K);
+    kvox_matrix_add(w.obs_re.rows(), w.trend_re.rows(), n, K);
+    kvox_matrix_add(w.obs_im.rows(), w.trend_im.rows(), n, K);
+    kvox_rotate_harmonics(w.est_re.rows(), w.est_im.rows(), w.phase_cos.get(), w.phase_sin.get(), n,
+                          K, w.interharmonic, kvox_turn::forward);
+    kvox_harmonic_resynthesize(w, x, nx, pos, nhar);
+}
+
+void kvox_harmonic_run(kvox_harmonic_work& w, const float* x, int32_t nx, const int32_t* pos,
+                       const float* f0, const int32_t* nhar, int32_t nfrm, int32_t fs,
+                       const kvox_harmonic_analysis_options& options) {
+    kvox_harmonic_measure_stage(w, x, nx, pos, f0, nhar, nfrm, fs, options);
+    kvox_harmonic_detrend_stage(w, pos);
+    kvox_harmonic_first_pass(w, x, nx, pos, nhar);
+    for (int32_t pass = 1; pass < options.npass; ++pass)
+        kvox_harmonic_refinement_pass(w, x, nx, pos, nhar);
+}
+
+int32_t* kvox_nyquist_harmonic_counts(const float* f0n, int32_t n) {
+    int32_t* counts = dsp_alloc_array_zeroed<int32_t>(n);
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = f0n[i];
+        if (v == 0.0f || std::isnan(v)) continue;
+        const double q = std::floor(0.5 / static_cast<double>(v));
+        // Counts beyond an int come only from absurd values; they are clamped.
+        if (q >= 2147483647.0)
+            counts[i] = INT32_MAX;
+        else if (q <= -2147483648.0)
+            counts[i] = INT32_MIN;
+        else
+            counts[i] = static_cast<int32_t>(q);
+    }
+    return counts;
 }

@@ -3,15 +3,12 @@
 
 #include "speech/kvox_harmonic_engine.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include "kvox_owned_block.h"
 
-struct kvox_free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using kvox_float_block = std::unique_ptr<float[], kvox_free_deleter>;
-using kvox_int_block = std::unique_ptr<int32_t[], kvox_free_deleter>;
+#include <cstdint>
+
+using kvox_float_block = kvox_owned<float>;
+using kvox_int_block = kvox_owned<int32_t>;
 
 // A table of nfrm rows, each its own zeroed block of ncols floats. Rows are
 // made in ascending order after the row table and released in the same order
@@ -51,6 +48,7 @@ struct kvox_harmonic_work {
     int32_t interharmonic = 0;
     int32_t halfwidth = 1;
     int32_t span_samples = 0;
+    int32_t noise_measurements = 0; // band-power calls so far, for the tests
 
     kvox_float_block f0_norm; // interpolated contour, cycles per sample
     kvox_float_block f0_raw;  // 0 at unvoiced frames
@@ -130,7 +128,7 @@ void kvox_noise_correct(float* const* var_re, float* const* var_im, const float*
                         const float* noise_scale, int32_t nfrm, int32_t ncols);
 
 // Inverse-variance fusion of one component of every cell: the prior mean
-// weighted by 1 / (V + 1e-12), the observation by 1 / (sigma^2 + 1e-12).
+// weighted by 1 / (max(V, 0) + 1e-12), the observation by 1 / (sigma^2 + 1e-12).
 void kvox_fuse_component(const float* const* prior_mean, const float* const* prior_var,
                          const float* const* observed, const float* const* noise_gain,
                          const float* noise_scale, int32_t nfrm, int32_t ncols, float* const* out);
@@ -140,3 +138,20 @@ void kvox_fuse_component(const float* const* prior_mean, const float* const* pri
 // resynthesis and residual = x - resynthesis.
 void kvox_harmonic_first_pass(kvox_harmonic_work& w, const float* x, int32_t nx, const int32_t* pos,
                               const int32_t* nhar);
+
+// Resynthesis of the estimates and residual = x - resynthesis.
+void kvox_harmonic_resynthesize(kvox_harmonic_work& w, const float* x, int32_t nx,
+                                const int32_t* pos, const int32_t* nhar);
+
+// One refinement pass: the noise measured again on the residual, the
+// estimate turned back, de-trended by its own trend (the observations too),
+// fused with the observations under its single-precision local statistics,
+// the trend restored, turned forward, resynthesized.
+void kvox_harmonic_refinement_pass(kvox_harmonic_work& w, const float* x, int32_t nx,
+                                   const int32_t* pos, const int32_t* nhar);
+
+// Everything of the engine for nfrm >= 2 and fs >= 1: the first stages, the
+// first pass and npass - 1 refinement passes, leaving the results in w.
+void kvox_harmonic_run(kvox_harmonic_work& w, const float* x, int32_t nx, const int32_t* pos,
+                       const float* f0, const int32_t* nhar, int32_t nfrm, int32_t fs,
+                       const kvox_harmonic_analysis_options& options);

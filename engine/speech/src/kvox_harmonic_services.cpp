@@ -1,10 +1,10 @@
 #include "kvox_harmonic_services_internal.h"
 #include "speech/kvox_harmonic_engine.h"
+#include "speech/kvox_harmonic_estimate.h"
 
 #include "dsp/dsp_filter.h"
 #include "dsp/dsp_numeric.h"
 #include "dsp/dsp_transforms.h"
-#include "dsp/dsp_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,10 +45,6 @@ void symmetric_hann(float* w, int32_t n) {
 }
 
 } // namespace
-
-float* kvox_engine_periodic_blackman(int32_t n) {
-    return dsp_window("blackman", n, 3);
-}
 
 int32_t kvox_sample_harmonics_work_size(const float* f0, int32_t nfrm, int32_t interharmonic) {
     int32_t m = 0;
@@ -155,7 +151,7 @@ void kvox_harmonic_band_power(const float* signal, int32_t nsample, const int32_
         const int32_t L = static_cast<int32_t>(lq);
         const int32_t N = dsp_trunc_i32(std::exp2(std::ceil(std::log2(static_cast<double>(L)))));
 
-        float_block w(kvox_engine_periodic_blackman(L));
+        float_block w(kvox_periodic_blackman(L));
         float_block seg(dsp_alloc_array<float>(L));
         const int64_t start = static_cast<int64_t>(positions[i]) - L / 2;
         for (int32_t k = 0; k < L; ++k) {

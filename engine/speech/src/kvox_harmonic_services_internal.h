@@ -11,7 +11,3 @@ int32_t kvox_sample_harmonics_work_size(const float* f0, int32_t nfrm, int32_t i
 // The band-power span in samples: (float)fs * span in single precision,
 // rounded with halves away from zero.
 int32_t kvox_harmonic_span_samples(float span, int32_t fs);
-
-// Periodic Blackman window of n points (single-precision coefficients,
-// double-precision cosines), a new array released with free.
-float* kvox_engine_periodic_blackman(int32_t n);

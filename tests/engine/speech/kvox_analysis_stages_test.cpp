@@ -215,14 +215,15 @@ TEST(KvoxAnalysisStages, HarmonicStepMethods) {
     EXPECT_NE(peaks, one);
     EXPECT_NEAR(peaks[0], 0.5f, 0.015f);
 
-    // Method 2 throws before touching anything; nfrm 0 changes nothing.
+    // Method 2 takes the engine's models: counts below the Nyquist frequency
+    // lowered to maxnhar (floor(110.25) = 110 -> 100).
+    const std::vector<float> engine = run(2);
+    ASSERT_EQ(engine.size(), 100u);
+    EXPECT_NEAR(engine[0], 0.5f, 0.01f);
+    EXPECT_NEAR(engine[1], 0.25f, 0.01f);
+    // nfrm 0 changes nothing.
     set_ptr set = make_set(o.get(), fs, track);
     const kvox_hm* before = frame_hm(set.get(), 3);
-    o->method = 2;
-    EXPECT_THROW(
-        kvox_analyze_harmonics(o.get(), x.data(), 4410, fs, track.data(), nullptr, 15, set.get()),
-        std::logic_error);
-    EXPECT_EQ(frame_hm(set.get(), 3), before);
     o->method = 1;
     kvox_analyze_harmonics(o.get(), x.data(), 4410, fs, track.data(), nullptr, 0, set.get());
     EXPECT_EQ(frame_hm(set.get(), 3), before);

@@ -234,32 +234,44 @@ TEST(KvoxAnalyze, UnsafeInputsGiveNull) {
     EXPECT_EQ(conf_int(empty.get(), kvox_conf_nfrm), 0);
 }
 
-TEST(KvoxAnalyze, EngineStepsThrowBeforeAnything) {
-    const std::vector<float> x(2000, 0.1f);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int which : {0, 1}) {
-        options_ptr o(kvox_conf_options_new());
-        if (which == 0)
-            o->reanalyse = 1;
-        else
-            o->method = 2;
-        std::vector<float> f0 = {nan, 200.0f};
-        float* residual = nullptr;
-        EXPECT_THROW(kvox_analyze(o.get(), x.data(), 2000, 44100.0f, f0.data(), nullptr, 2, nullptr,
-                                  &residual),
-                     std::logic_error);
-        EXPECT_TRUE(std::isnan(f0[0]));
-        EXPECT_EQ(residual, nullptr);
-    }
-    // With the caller's residual no refinement is needed.
+TEST(KvoxAnalyze, EngineStepsRun) {
+    const float fs = 44100.0f;
+    const std::vector<float> x = vowel(4410, fs, 200.0f, 10, 0.5f);
+    const std::vector<float> x0 = x;
+    // Residual refinement without a caller residual: a new residual of nx
+    // samples, different from the unrefined one; the caller's signal stays.
     options_ptr o(kvox_conf_options_new());
+    std::vector<float> f0(20, 200.0f);
+    const run_result plain = analyze(o.get(), x, fs, f0);
     o->reanalyse = 1;
-    std::vector<float> mine(2000, 0.0f);
+    f0.assign(20, 200.0f);
+    const run_result refined = analyze(o.get(), x, fs, f0);
+    ASSERT_NE(refined.set, nullptr);
+    ASSERT_NE(refined.residual, nullptr);
+    EXPECT_EQ(x, x0);
+    bool differs = false;
+    for (int t = 0; t < 4410; ++t) differs = differs || refined.residual[t] != plain.residual[t];
+    EXPECT_TRUE(differs);
+    for (int t = 0; t < 4410; ++t) ASSERT_EQ(refined.harm[t], plain.harm[t]) << t;
+    // With the caller's residual no refinement runs and that array stays.
+    std::vector<float> mine(4410, 0.25f);
     float* io = mine.data();
-    std::vector<float> f0 = {200.0f, 200.0f};
-    set_ptr set(
-        kvox_analyze(o.get(), x.data(), 2000, 44100.0f, f0.data(), nullptr, 2, nullptr, &io));
+    f0.assign(20, 200.0f);
+    set_ptr set(kvox_analyze(o.get(), x.data(), 4410, fs, f0.data(), nullptr, 20, nullptr, &io));
     EXPECT_NE(set, nullptr);
+    EXPECT_EQ(io, mine.data());
+    EXPECT_EQ(mine, std::vector<float>(4410, 0.25f));
+    // Method 2 gives every voiced frame a model of up to maxnhar harmonics.
+    o->reanalyse = 0;
+    o->method = 2;
+    f0.assign(20, 200.0f);
+    const run_result engine = analyze(o.get(), x, fs, f0);
+    ASSERT_NE(engine.set, nullptr);
+    const kvox_hm* hm =
+        static_cast<const kvox_hm*>(kvox_container_get(engine.set->frames[10], kvox_frame_hm));
+    ASSERT_NE(hm, nullptr);
+    EXPECT_EQ(hm->count, 100);
+    EXPECT_NEAR(hm->amplitudes[0], 0.5f, 0.01f);
 }
 
 TEST(KvoxAnalyze, EndToEndVowelWithNoiseAndClick) {

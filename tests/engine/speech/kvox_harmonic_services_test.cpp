@@ -1,5 +1,6 @@
 #include "kvox_harmonic_services_internal.h"
 #include "speech/kvox_harmonic_engine.h"
+#include "speech/kvox_harmonic_estimate.h"
 
 #include "dsp/kvox_conf.h"
 
@@ -136,7 +137,7 @@ namespace {
 // The band value from a double-precision DFT of the windowed segment, over
 // the bins a .. b given by hand.
 double reference_band(const std::vector<float>& x, int pos, int L, int N, int a, int b) {
-    float_block w(kvox_engine_periodic_blackman(L));
+    float_block w(kvox_periodic_blackman(L));
     std::vector<double> seg(static_cast<size_t>(N), 0.0);
     double E = 0.0;
     for (int k = 0; k < L; ++k) {
@@ -186,7 +187,7 @@ TEST(HarmonicBandPower, BandsOfTwoHarmonicSpacings) {
 }
 
 TEST(HarmonicBandPower, EightPointWindow) {
-    float_block w(kvox_engine_periodic_blackman(8));
+    float_block w(kvox_periodic_blackman(8));
     const double want[8] = {
         -1.4901161193847656e-08, 0.0664466, 0.34, 0.7735534, 1.0, 0.7735534, 0.34, 0.0664466};
     float E = 0.0f;

@@ -15,9 +15,10 @@
 // method) and stores them as the frame's harmonic model under key 1, the old
 // model destroyed through its callback. Frames with f0 0 and null frame
 // slots are not touched; a frame whose f0 is not finite, negative or too
-// small for a window gets an empty model. limits is read by method 2 only.
-// Method 2 needs the harmonic analysis engine and throws std::logic_error
-// before changing anything.
+// small for a window gets an empty model. Method 2 takes the models from the
+// harmonic analysis engine instead, with counts below the Nyquist frequency
+// lowered to limits (or to maxnhar without limits); limits is read by method
+// 2 only.
 void kvox_analyze_harmonics(const kvox_conf_options* options, const float* signal, int32_t length,
                             float rate, const float* f0, const int32_t* limits, int32_t nfrm,
                             kvox_frameset* frameset);

@@ -28,9 +28,9 @@
 // std::bad_alloc, after which nothing the call allocated is left.
 // opt->chanfreq must hold nchannel - 1 edges.
 //
-// Residual refinement (opt->reanalyse != 0 without a caller residual) and
-// opt->method 2 need the harmonic analysis engine and throw
-// std::logic_error before anything is allocated or changed.
+// With opt->reanalyse != 0 and no caller residual, the residual is refined by
+// the harmonic analysis engine (components between the harmonics, counts up
+// to the Nyquist frequency, not limited by maxnhar) before the noise stages.
 kvox_frameset* kvox_analyze(const kvox_conf_options* opt, const float* x, int32_t nx, float fs,
                             float* f0, int32_t* nhar_limit, int32_t nfrm, float** harmonic_out,
                             float** residual_io);

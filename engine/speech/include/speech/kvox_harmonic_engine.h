@@ -77,13 +77,20 @@ kvox_harmonic_analysis_options kvox_harmonic_analysis_options_from(const kvox_co
 
 // The harmonic analysis engine: measures the components of every frame of x
 // (f0 in Hz, 0 = unvoiced; not finite or negative values count as unvoiced),
-// refines them across frames and returns x minus their resynthesis, a new
+// refines them across frames over options.npass passes and returns x minus their resynthesis, a new
 // array of nx floats released with free. When out_re and out_im are both
 // given, row i receives the first nhar[i] refined coefficients (rows must
 // hold nhar[i] floats). Frame positions should increase strictly. A single
 // frame, or fs below 1, returns a copy of x; a single frame still reports
-// its measured coefficients. Throws std::bad_alloc, leaking nothing.
+// its measured coefficients. Throws std::bad_alloc, leaking nothing; tables
+// of more than 2^28 cells (nfrm x the largest count) are refused that way
+// before anything is allocated.
 float* kvox_harmonic_analysis(const float* x, int32_t nx, const int32_t* pos, const float* f0,
                               const int32_t* nhar, int32_t nfrm, int32_t fs,
                               kvox_harmonic_analysis_options options, float* const* out_re,
                               float* const* out_im);
+
+// Per frame the number of harmonics of f0n (f0 / rate) at or below half the
+// rate: floor(0.5 / f0n), 0 for +-0 and NaN, clamped to the int range. A new
+// array of n ints (n < 0 counts as 0), released with free.
+int32_t* kvox_nyquist_harmonic_counts(const float* f0n, int32_t n);
