@@ -1,0 +1,68 @@
+// Dynamic time warping of 200 x 200 frames of 72 values under each window,
+// and the fast likelihood over 10,000 frames.
+#include "tovek/dtw_alignment.h"
+#include "tovek/frame_statistics.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+tovek::dtw_settings settings_for(const std::string& window) {
+    tovek::dtw_settings s;
+    s.frame_size = 72;
+    s.coefficient_count = 64;
+    s.extra_count = 5;
+    s.structured = true;
+    s.window = window;
+    return s;
+}
+
+std::vector<float> values(int frame, int seed) {
+    std::vector<float> v(72);
+    for (int i = 0; i < 72; ++i)
+        v[static_cast<size_t>(i)] =
+            static_cast<float>(((frame + 3) * (i + seed)) % 23) * 0.1f - 1.0f;
+    return v;
+}
+
+tovek::acoustic::block frames(int count, int seed) {
+    tovek::acoustic::block b;
+    for (int f = 0; f < count; ++f)
+        b.append_frame(std::make_unique<tovek::acoustic::frame>(values(f, seed), 64, 5));
+    return b;
+}
+
+void BM_Align(benchmark::State& state, const std::string& window) {
+    const tovek::dtw_settings s = settings_for(window);
+    const tovek::acoustic::block a = frames(200, 1);
+    const tovek::acoustic::block b = frames(200, 2);
+    for (auto _ : state) {
+        double cost = 0;
+        tovek::dtw_path path = tovek::align(s, a, b, cost);
+        benchmark::DoNotOptimize(path.data());
+        benchmark::DoNotOptimize(cost);
+    }
+}
+BENCHMARK_CAPTURE(BM_Align, full, std::string("full"));
+BENCHMARK_CAPTURE(BM_Align, itakura, std::string("itakura"));
+BENCHMARK_CAPTURE(BM_Align, sakoe_chiba, std::string("sakoe-chiba"));
+
+void BM_FrameLikelihood(benchmark::State& state) {
+    const tovek::dtw_settings s = settings_for("full");
+    const tovek::acoustic::block b = frames(10000, 3);
+    std::vector<const tovek::acoustic::frame*> some;
+    for (int f = 0; f < 50; ++f) some.push_back(b.get_frame(f));
+    const tovek::frame_gaussian g = tovek::frame_statistics(s, some);
+    for (auto _ : state) {
+        float sum = 0;
+        for (int f = 0; f < 10000; ++f) sum += tovek::frame_likelihood(s, g, *b.get_frame(f));
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_FrameLikelihood);
+
+} // namespace
