@@ -1,7 +1,10 @@
 // Dynamic time warping of 200 x 200 frames of 72 values under each window,
-// and the fast likelihood over 10,000 frames.
+// the fast likelihood over 10,000 frames, and the log-curve fit.
 #include "tovek/dtw_alignment.h"
 #include "tovek/frame_statistics.h"
+#include "tovek/log_curve_model.h"
+
+#include <cmath>
 
 #include <memory>
 #include <string>
@@ -64,5 +67,22 @@ void BM_FrameLikelihood(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameLikelihood);
+
+// One fit of M points on N samples with K coefficients, as the unit
+// aligner makes it.
+void BM_LogCurveFit(benchmark::State& state) {
+    const auto m = static_cast<int32_t>(state.range(0));
+    const auto n = static_cast<int32_t>(state.range(1));
+    const auto k = static_cast<int32_t>(state.range(2));
+    std::vector<float> samples;
+    for (int i = 0; i < n; ++i)
+        samples.push_back(0.1f + std::abs(std::sin(0.37f * static_cast<float>(i))));
+    for (auto _ : state) {
+        tovek::log_curve_model model(m, samples, k, 1.4 * m);
+        std::vector<float> positions = model.fit();
+        benchmark::DoNotOptimize(positions.data());
+    }
+}
+BENCHMARK(BM_LogCurveFit)->Args({128, 100, 20})->Args({20, 40, 8});
 
 } // namespace
