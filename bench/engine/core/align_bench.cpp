@@ -1,10 +1,13 @@
 // Dynamic time warping of 200 x 200 frames of 72 values under each window,
-// the fast likelihood over 10,000 frames, and the log-curve fit.
+// the fast likelihood over 10,000 frames, the log-curve fit and the
+// crossfade fit.
+#include "tovek/crossfade_fitter.h"
 #include "tovek/dtw_alignment.h"
 #include "tovek/frame_statistics.h"
 #include "tovek/log_curve_model.h"
 
 #include <cmath>
+#include <random>
 
 #include <memory>
 #include <string>
@@ -84,5 +87,19 @@ void BM_LogCurveFit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LogCurveFit)->Args({128, 100, 20})->Args({20, 40, 8});
+
+// One crossfade fit of N random costs at the aligner's weight.
+void BM_CrossfadeFit(benchmark::State& state) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> cost(0.0f, 2.0f);
+    std::vector<float> costs;
+    for (int64_t i = 0; i < state.range(0); ++i) costs.push_back(cost(rng));
+    for (auto _ : state) {
+        tovek::crossfade_fitter fitter(costs, 0.25);
+        std::vector<float> curve = fitter.fit();
+        benchmark::DoNotOptimize(curve.data());
+    }
+}
+BENCHMARK(BM_CrossfadeFit)->Arg(256)->Arg(20);
 
 } // namespace
