@@ -3,7 +3,8 @@
 namespace tovek {
 
 bool is_feature_pause(int32_t kind) {
-    return kind == f0note::kind_pause || kind == f0note::kind_5 || kind == f0note::kind_end;
+    return kind == f0note::kind_pause || kind == f0note::kind_feature_pause ||
+           kind == f0note::kind_end;
 }
 
 bool is_curve_pause(int32_t kind) {

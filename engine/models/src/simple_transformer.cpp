@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "frame_pair.h"
 #include "models/blob.h"
+#include "models/smooth_vector.h"
 
 namespace tovek {
 
@@ -54,6 +56,45 @@ vector_pair simple_transformer::transform(std::vector<float> features) {
     out.second = psd_delta;
     out.scalar = rd_delta;
     return out;
+}
+
+void simple_transformer::accumulate(const vocstruct::kvox_frame& source,
+                                    const vocstruct::kvox_frame& target) {
+    const detail::pair_values v = detail::read_pair(source, target);
+    pair_count += 1.0f;
+    detail::add_differences(psd_delta, v.psd_source, v.psd_target);
+    if (!v.voiced) return;
+    voiced_count += 1.0f;
+    detail::add_differences(vtmagn_delta, v.vt_source, v.vt_target);
+    rd_delta += v.rd_difference;
+    detail::add_f0(*this, source, target);
+}
+
+void simple_transformer::finish(float smoothing, float decay) {
+    if (voiced_count > 0) {
+        detail::divide(vtmagn_delta, voiced_count);
+        rd_delta /= voiced_count;
+        // The set orders and blends transformers by target_f0: a frequency,
+        // not a sum, belongs there.
+        source_f0 /= voiced_count;
+        target_f0 /= voiced_count;
+    }
+    if (pair_count > 0) detail::divide(psd_delta, pair_count);
+    voiced_count = 0;
+    pair_count = 0;
+    if (smoothing > 0) {
+        // Each width is taken before its vector moves into the call.
+        const float vtmagn_width = static_cast<float>(vtmagn_delta.size()) * (0.5f * smoothing);
+        vtmagn_delta = smooth_vector(std::move(vtmagn_delta), vtmagn_width);
+        const float psd_width = static_cast<float>(psd_delta.size()) * (0.5f * smoothing);
+        psd_delta = smooth_vector(std::move(psd_delta), psd_width);
+    }
+    if (decay > 0) {
+        const double keep = 1.0 - static_cast<double>(decay);
+        detail::scale_in_double(vtmagn_delta, keep);
+        detail::scale_in_double(psd_delta, keep);
+        rd_delta = static_cast<float>(static_cast<double>(rd_delta) * keep);
+    }
 }
 
 } // namespace tovek

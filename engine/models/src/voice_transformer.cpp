@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "frame_pair.h"
 #include "models/blob.h"
+#include <stdexcept>
 
 namespace tovek {
 
@@ -106,6 +108,69 @@ vector_pair voice_transformer::transform(std::vector<float> features) {
         out.scalar = out.scalar + p[i] * rd_deltas[i];
     }
     return out;
+}
+
+voice_transformer::voice_transformer(gmm trained, std::int32_t vtmagn, std::int32_t psd) {
+    if (vtmagn < 0 || psd < 0)
+        throw std::invalid_argument("voice_transformer: negative delta sizes");
+    mixture = trained;
+    vtmagn_size = vtmagn;
+    psd_size = psd;
+    const auto k_count = static_cast<size_t>(std::max(mixture.num_components(), 0));
+    vtmagn_deltas.assign(k_count, std::vector<float>(static_cast<size_t>(vtmagn), 0.0f));
+    psd_deltas.assign(k_count, std::vector<float>(static_cast<size_t>(psd), 0.0f));
+    rd_deltas.assign(k_count, 0.0f);
+    pair_weights.assign(k_count, 0.0f);
+    voiced_weights.assign(k_count, 0.0f);
+    mixture.prepare();
+}
+
+void voice_transformer::accumulate(std::vector<float> features, const vocstruct::kvox_frame& source,
+                                   const vocstruct::kvox_frame& target) {
+    const std::int32_t d = mixture.num_dims();
+    if (static_cast<std::int64_t>(features.size()) < d) return;
+    const detail::pair_values v = detail::read_pair(source, target);
+    mixture.prepare();
+    // A mixture over no dimension has no likelihood to scale.
+    const double scale = d > 0 ? 1.0 / static_cast<double>(d) : 1.0;
+    const std::vector<float> p = mixture.posterior(std::move(features), scale);
+    const size_t k_count = std::min({p.size(), pair_weights.size(), voiced_weights.size(),
+                                     psd_deltas.size(), vtmagn_deltas.size(), rd_deltas.size()});
+    for (size_t k = 0; k < k_count; ++k) {
+        const float pk = p[k];
+        pair_weights[k] += pk;
+        detail::add_differences(psd_deltas[k], v.psd_source, v.psd_target, pk);
+        if (v.voiced) {
+            voiced_weights[k] += pk;
+            detail::add_differences(vtmagn_deltas[k], v.vt_source, v.vt_target, pk);
+            rd_deltas[k] += v.rd_difference * pk;
+        }
+    }
+    if (v.voiced) {
+        detail::add_f0(*this, source, target);
+        ++voiced_pairs;
+    }
+}
+
+std::int32_t voice_transformer::finish() {
+    const size_t k_count = std::min({pair_weights.size(), voiced_weights.size(), psd_deltas.size(),
+                                     vtmagn_deltas.size(), rd_deltas.size()});
+    for (size_t k = 0; k < k_count; ++k) {
+        if (pair_weights[k] > 0) detail::divide(psd_deltas[k], pair_weights[k]);
+        if (voiced_weights[k] > 0) {
+            detail::divide(vtmagn_deltas[k], voiced_weights[k]);
+            rd_deltas[k] /= voiced_weights[k];
+        }
+        pair_weights[k] = 0;
+        voiced_weights[k] = 0;
+    }
+    if (voiced_pairs > 0) {
+        source_f0 /= static_cast<float>(voiced_pairs);
+        target_f0 /= static_cast<float>(voiced_pairs);
+    }
+    const std::int32_t counted = voiced_pairs;
+    voiced_pairs = 0;
+    return counted;
 }
 
 } // namespace tovek

@@ -64,8 +64,9 @@ TEST(F0Curve, Lengths) {
         const auto curve = tovek::evaluate_f0_curve(r.notes, true, r.period, r.sample_count);
         EXPECT_EQ(curve.size(), r.want);
         EXPECT_TRUE(all_finite(curve));
-        if (r.notes.empty())
+        if (r.notes.empty()) {
             for (float v : curve) EXPECT_EQ(v, 0.0f);
+        }
     }
 }
 

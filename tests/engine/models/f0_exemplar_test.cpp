@@ -198,7 +198,9 @@ TEST(F0Exemplar, Curve) {
         ASSERT_EQ(curve.size(), r.length);
         for (const sample& s : r.want) EXPECT_EQ(curve[static_cast<size_t>(s.k)], s.value) << s.k;
         for (int32_t k = 0; k < static_cast<int32_t>(curve.size()); ++k)
-            if (k < r.first || k > r.last) EXPECT_EQ(curve[static_cast<size_t>(k)], 0.0f) << k;
+            if (k < r.first || k > r.last) {
+                EXPECT_EQ(curve[static_cast<size_t>(k)], 0.0f) << k;
+            }
     }
 }
 

@@ -297,7 +297,9 @@ TEST(F0Prediction, WritesNothingWithoutRecordsOrWithAShortOutput) {
                 EXPECT_EQ(n.t_right, dflt.t_right);
             }
         }
-        if (overflow) EXPECT_NE(notes[0].t_right, dflt.t_right); // the finite values are written
+        if (overflow) {
+            EXPECT_NE(notes[0].t_right, dflt.t_right); // the finite values are written
+        }
     }
 }
 

@@ -13,13 +13,13 @@ namespace tovek {
 struct f0note {
     // The kinds the F0 models tell apart. Any other value is a sung note with
     // one phoneme and no flags.
-    static constexpr int32_t kind_like_plus = 0;    // treated as kind_plus
-    static constexpr int32_t kind_sung = 1;         // an ordinary lyric
-    static constexpr int32_t kind_pause = 2;        // context record at an end of the notes
-    static constexpr int32_t kind_continuation = 3; // lyric "-"
-    static constexpr int32_t kind_plus = 4;         // lyric "+"
-    static constexpr int32_t kind_5 = 5;            // a pause for the features only
-    static constexpr int32_t kind_end = 6;          // the record the prediction appends
+    static constexpr int32_t kind_like_plus = 0;     // treated as kind_plus
+    static constexpr int32_t kind_sung = 1;          // an ordinary lyric
+    static constexpr int32_t kind_pause = 2;         // context record at an end of the notes
+    static constexpr int32_t kind_continuation = 3;  // lyric "-"
+    static constexpr int32_t kind_plus = 4;          // lyric "+"
+    static constexpr int32_t kind_feature_pause = 5; // a pause for features and exemplars only
+    static constexpr int32_t kind_end = 6;           // the record the prediction appends
 
     double duration = 0;  // seconds
     std::string phonemes; // blank-separated phoneme text

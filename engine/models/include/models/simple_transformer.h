@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "models/transformer_base.h"
+#include "series/vocstruct.h"
 
 namespace tovek {
 
@@ -27,6 +28,16 @@ public:
 
     // The same layout, with the vectors' lengths as the two sizes.
     std::vector<float> save_blob() const;
+
+    // Adds one pair of time-aligned frames, target minus source: the
+    // noise-PSD levels, and for a voiced pair (both frames with vtmagn) the
+    // vtmagn values, the warped Rd and the two f0 values. Each difference
+    // runs over the shortest of the vectors involved.
+    void accumulate(const vocstruct::kvox_frame& source, const vocstruct::kvox_frame& target);
+    // Turns the sums into means (the f0 sums too) and resets the counts;
+    // then, when above 0, smooths the delta vectors over smoothing x half
+    // their length and scales every delta by 1 - decay.
+    void finish(float smoothing, float decay);
 
     std::unique_ptr<transformer_base> clone() const override;
     vector_pair transform(std::vector<float> features) override;

@@ -11,6 +11,7 @@
 
 #include "models/gmm.h"
 #include "models/transformer_base.h"
+#include "series/vocstruct.h"
 
 namespace tovek {
 
@@ -26,6 +27,9 @@ public:
     gmm mixture{1, 0};
 
     voice_transformer() = default;
+    // Zero sums of the given sizes for each of the mixture's components,
+    // the mixture prepared. Negative sizes throw std::invalid_argument.
+    voice_transformer(gmm trained, std::int32_t vtmagn_size, std::int32_t psd_size);
 
     // Reads the mixture block, then [vtmagn_size, psd_size, source_f0,
     // target_f0, K Rd deltas, K x vtmagn_size deltas, K x psd_size deltas],
@@ -39,6 +43,16 @@ public:
     // The mixture block, the first component's two lengths (the size fields
     // when there is no entry), source_f0, target_f0 and every delta.
     std::vector<float> save_blob() const;
+
+    // Adds one pair, each component's differences weighed by its posterior
+    // over the features (log-likelihoods scaled by 1 / D). Features shorter
+    // than D add nothing.
+    void accumulate(std::vector<float> features, const vocstruct::kvox_frame& source,
+                    const vocstruct::kvox_frame& target);
+    // Turns every component's sums into means and the f0 sums into means
+    // over the voiced pairs; resets the weights and returns the voiced pairs
+    // counted before.
+    std::int32_t finish();
 
     std::unique_ptr<transformer_base> clone() const override;
 
