@@ -300,6 +300,44 @@ TEST_F (ProjectOperationsTest, AnImportedReferenceWithoutItsGroupIsLeftOut)
     EXPECT_EQ (project().getTrack (1)->getNumReferences(), 0);
 }
 
+TEST_F (ProjectOperationsTest, MidiImportWaitsForTheTrackChoice)
+{
+    juce::MidiMessageSequence notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    notes.addEvent (juce::MidiMessage::noteOff (1, 60), 480);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (notes);
+    const auto file = base.getChildFile ("song.MID");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+
+    // Cancelled: nothing happens.
+    auto* before = model->getProject();
+    model->openProjectFile (file.getFullPathName());
+    EXPECT_EQ (calls, Log { "midi 1" });
+    EXPECT_EQ (model->getProject(), before);
+
+    // Chosen: the tracks are added to the current project.
+    calls.clear();
+    dialogs->midiChoice = { true };
+    model->importProjectFile (file.getFullPathName());
+    EXPECT_EQ (calls, Log { "midi 1" });
+    ASSERT_EQ (project().getNumTracks(), 2);
+    EXPECT_EQ (project().getTrack (1)->mainGroup.getNumNotes(), 1);
+
+    // A file that is not MIDI at all.
+    calls.clear();
+    const auto broken = base.getChildFile ("broken.mid");
+    ASSERT_TRUE (broken.replaceWithText ("not midi"));
+    model->openProjectFile (broken.getFullPathName());
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].rfind ("alert Import... / ", 0), 0u) << calls[0];
+}
+
 //==============================================================================
 TEST_F (ProjectOperationsTest, UnsavedChangesFollowTheSavedTransaction)
 {
