@@ -13,6 +13,7 @@
 #include "Model/TopLevelMessageListener.h"
 #include "UI/ApplicationTheme.h"
 #include "UI/DialogService.h"
+#include "VoiceLibrary/F0Model.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,6 +26,8 @@ class ArrangementViewModel;
 class BlickBasedEditorModel;
 class MainMenuModel;
 class NoteGroupReference;
+class Note;
+class TrackInnerSelectionState;
 class TrackMixer;
 
 namespace LRS
@@ -144,6 +147,35 @@ public:
     /** Plays a finished preview buffer; tests replace it. */
     virtual void playPreviewBuffer (std::unique_ptr<juce::AudioBuffer<float>> buffer);
 
+    //==========================================================================
+    /** Shifts the selected notes and references of both views, kept inside
+        the editor's pitch range less one on each side; one undo step. */
+    void transposeSelection (int semitones);
+
+    /** Seeks to the start of a measure numbered from 1, at most to the
+        project's end; nothing without measure marks. */
+    void seekToMeasure (juce::int64 measureNumber);
+
+    /** Asks the editor's voice for natural pitch on the selected notes, or
+        alerts when the voice has no pitch model. */
+    void runAutoPitchTuning();
+
+    /** Tunes each run of back-to-back selected notes; an overlapping note
+        drops its run. */
+    void autoPitchTuneSelection (F0Model& model, TrackInnerSelectionState& selection);
+
+    /** Tunes notes [first, end) of the list, with touching neighbours (or
+        rests) as context. */
+    void autoPitchTuneRun (F0Model& model, NoteGroupReference& reference, const std::vector<Note*>& notes, size_t first, size_t end);
+
+    F0NoteRecord makeF0NoteRecord (const Note& note, const NoteGroupReference& reference) const;
+    static F0NoteRecord makeF0RestRecord (juce::int32 pitch);
+    static void applyF0NoteParameters (const F0NoteRecord& record, Note& note);
+
+    /** Whether a note's phonemes give it an onset of its own: not when it
+        begins with the closure "cl". */
+    static bool hasOwnOnset (const juce::StringArray& phonemes);
+
     void setDialogService (std::unique_ptr<DialogService> service);
     DialogService& getDialogs() noexcept { return *dialogs; }
     void setScriptCatalogue (std::unique_ptr<ScriptCatalogue> catalogue);
@@ -214,6 +246,8 @@ private:
     void askToDiscardThen (const juce::String& title, std::function<void()> action);
     void moveEditorTrack (bool down);
     void editCurrentMixer (const std::function<void (TrackMixer&)>& change);
+    void beginEditorTransaction();
+    void performNoteCommand (juce::CommandID id);
 
     std::unique_ptr<RenderFactory> factory;
     std::unique_ptr<UIModel> uiModel;

@@ -489,6 +489,22 @@ void ApplicationModel::performCommand (const ApplicationCommands::EventCommandFi
             redo();
             break;
 
+        case C::insertLyrics:
+        case C::resetPhonemes:
+        case C::resetPitchProperties:
+        case C::resetTimingProperties:
+        case C::simplifyParameters:
+        case C::autoPitchTuning:
+        case C::snapToGrid:
+        case C::transpose:
+        case C::shiftUpOctave:
+        case C::shiftDownOctave:
+        case C::mergeIntoGroup:
+        case C::disbandGroup:
+        case C::seekToMeasure:
+            performNoteCommand (command.commandId);
+            break;
+
         case C::trackMute:
             editCurrentMixer ([] (TrackMixer& m) { m.mute = ! m.mute; });
             break;

@@ -89,8 +89,11 @@ bool LyricsProcessor::cancelJobs (const JobKey& key)
             auto* job = liveJobs.getUnchecked (i);
             if (job->getKey() == key)
             {
-                // A waiting job is then dropped by the pool without running.
-                job->signalJobShouldExit();
+                // Through the pool's lock: a waiting job is taken out and
+                // deleted here, a running one told to stop. Signalling a
+                // waiting job directly lets a pool thread delete it while
+                // the signal is still being delivered.
+                removeJob (job, true, 0);
                 liveJobs.remove (i);
                 found = true;
             }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Model/BlickGrid.h"
 #include "Model/SelectionStateBase.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class NoteGroupReference;
+class Track;
 
 /** The group-reference part of a selection: selected references in
     selection order without duplicates, with the copies taken when a drag of
@@ -60,6 +63,28 @@ public:
     void extendSelectionTo (NoteGroupReference* reference);
 
     bool isGroupSelected (const NoteGroupReference* reference) const;
+
+    //==============================================================================
+    /** Moves the selected references from their snapshots (gesture); the
+        offset snaps when a grid is given. */
+    void offsetSelectedGroups (Blick::Time blickDelta, juce::int32 pitchDelta, std::optional<BlickGrid> grid);
+
+    /** Shifts pitch offsets, keeping each group's notes within low..high
+        (the lower limit wins). References without a group are skipped. */
+    void transposeSelectedGroups (double semitones, double low, double high);
+
+    /** Snaps the time offsets; nothing without a grid. */
+    void snapSelectedGroupsToGrid (const BlickGrid& grid);
+
+    /** Unselects and removes the selected references; never a main one. */
+    void deleteSelectedGroups();
+
+    /** Moves the selected references onto another singing track, each at its
+        onset-order place, and selects them again. */
+    void moveSelectedGroupsToTrack (Track& destination);
+
+    /** Removes each reference that is not a main one from its track, recorded. */
+    static void deleteGroupReferences (const std::vector<NoteGroupReference*>& references);
 
     std::vector<NoteGroupReference*> selectedGroups;
     std::vector<std::unique_ptr<NoteGroupReference>> groupSnapshots;

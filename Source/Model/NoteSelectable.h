@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Model/BlickGrid.h"
 #include "Model/SelectionStateBase.h"
 
 #include <memory>
 #include <vector>
 
 class Note;
+class NoteGroupReference;
 
 /** The note part of a selection: selected notes in selection order, with
     the copies taken when a drag of them begins. */
@@ -66,6 +68,38 @@ public:
     void extendSelectionTo (Note* note);
 
     bool isNoteSelected (const Note* note) const;
+
+    //==============================================================================
+    // Edits of the selected notes. The gesture operations run inside a
+    // selection edit and change values unrecorded; the commands bracket each
+    // note's change and record it.
+
+    /** Moves the left or right edge by a pixel distance (gesture). Never
+        shorter than one grid step (1/32 quarter without snapping) before
+        snapping; with a reference the edge snaps on the track's timeline. */
+    void resizeSelectedNotes (bool leftEdge, int pixelDelta, const BlickGrid& grid, const NoteGroupReference* reference);
+
+    /** Shifts pitches, clamped to low..high (low wins when high < low). */
+    void transposeSelectedNotes (double semitones, double low, double high);
+
+    /** Snaps both ends on the track's timeline; nothing without a grid. */
+    void snapSelectedNotesToGrid (const BlickGrid& grid, const NoteGroupReference* reference);
+
+    void resetTimingOfSelectedNotes();
+    void resetPitchPropertiesOfSelectedNotes();
+    void resetPhonemesOfSelectedNotes();
+
+    /** Spreads the text's tokens over the selected notes in note order. One
+        selected note takes in the following notes the tokens need. */
+    void insertLyrics (const juce::String& text, bool patternFill, bool separateIntoCharacters);
+
+    /** The lyric tokens of a text: U+0020 and U+3000 separate (two in a row
+        give an empty token), text between two slashes stays one token with
+        its slashes; or one token per character, spaces dropped. */
+    static juce::StringArray tokenizeLyrics (const juce::String& text, bool separateIntoCharacters);
+
+    /** Removes each note from its group, recorded. */
+    static void deleteNotes (const std::vector<Note*>& notes);
 
     std::vector<Note*> selectedNotes;
     std::vector<std::unique_ptr<Note>> noteSnapshots;

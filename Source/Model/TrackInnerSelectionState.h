@@ -6,8 +6,11 @@
 #include "Model/ParameterDefinition.h"
 
 #include <array>
+#include <functional>
+#include <optional>
 
 class NoteGroup;
+struct DatabaseInfo;
 
 /** The note editor's selection: notes, group references and the control
     points of the seven curves of the group the editor shows (the target of
@@ -69,6 +72,34 @@ public:
 
     /** Without a current reference: false, and nothing changes. */
     bool clearAll (bool finishEdits) override;
+
+    //==============================================================================
+    /** Builds a group name from the lyrics for a voice's language; none when
+        the language has no converter. */
+    using NameBuilder = std::function<std::optional<juce::String> (const DatabaseInfo& voice, const juce::StringArray& lyrics)>;
+
+    /** Drags references, notes and points together (gesture): notes snap on
+        the track's timeline, points follow the first note's actual move. */
+    void moveSelection (Blick::Time blickDelta, juce::int32 pitchDelta, std::optional<BlickGrid> grid);
+
+    /** Points at the selected notes' edges (one separation inside) or
+        middles, holding the curve's values; they become the selection. */
+    void createAnchorPoints (juce::int32 type, Blick::Time separation);
+
+    /** Thins each curve over its selected span; true when every simplified
+        span lost points. */
+    bool simplifySelectedParameters();
+
+    /** Deletes the selected notes, references and points as one step. */
+    void deleteSelectedContent();
+
+    /** Turns the selected references into notes and points of the track's
+        main group, then removes them. */
+    void disbandSelectedGroups();
+
+    /** Moves the selected notes and points of a main group into a new
+        library group, placed back by a new reference. */
+    void mergeSelectionIntoGroup (const NameBuilder& nameBuilder);
 
     NoteGroupReference* currentReference = nullptr;
     std::array<std::vector<Blick::Time>, ParameterType::count> selectedPoints;

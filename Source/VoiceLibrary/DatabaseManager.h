@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VoiceLibrary/F0Model.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -17,6 +19,9 @@ public:
     virtual bool isValid() const { return valid; }
     virtual juce::String getLanguage() const { return language; }
     virtual juce::String getPhonemeSet() const { return phonemeSet; }
+
+    /** The voice's pitch model; none until voices carry one. */
+    virtual std::unique_ptr<F0Model> loadF0Model() { return nullptr; }
 
 private:
     const juce::String name;

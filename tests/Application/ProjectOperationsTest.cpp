@@ -9,6 +9,7 @@
 #include "Model/NoteGroup.h"
 #include "Model/NoteGroupReference.h"
 #include "TemporaryRoots.h"
+#include "VoiceLibrary/DatabaseManager.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,28 @@ public:
         callback (nextPath());
     }
 
-    void showTextInput (const juce::String& title, const juce::String&, const juce::String&, std::function<void (const juce::String&)>) override
+    void showTextInput (const juce::String& title, const juce::String& message, const juce::String&,
+                        std::function<void (const juce::String&)> callback) override
     {
-        log.push_back ("text " + title.toStdString());
+        log.push_back ("text " + title.toStdString() + " / " + message.toStdString());
+        if (! texts.empty())
+        {
+            auto text = texts.front();
+            texts.pop_front();
+            callback (text);
+        }
     }
 
-    void showInsertLyricsDialog (const juce::String& text, std::function<void (const LyricsChoice&)>) override
+    void showInsertLyricsDialog (const juce::String& text, std::function<void (const LyricsChoice&)> callback) override
     {
         log.push_back ("lyrics " + text.toStdString());
+        if (! texts.empty())
+        {
+            LyricsChoice choice;
+            choice.text = texts.front();
+            texts.pop_front();
+            callback (choice);
+        }
     }
 
     void chooseMidiTracks (const std::vector<MidiTrackInfo>& tracks, std::function<void (std::vector<bool>)> callback) override
@@ -89,7 +104,7 @@ public:
     }
 
     Log& log;
-    std::deque<juce::String> paths;
+    std::deque<juce::String> paths, texts;
     std::vector<bool> midiChoice;
     bool discard = true;
 };
@@ -298,6 +313,44 @@ TEST_F (ProjectOperationsTest, AnImportedReferenceWithoutItsGroupIsLeftOut)
 
     ASSERT_EQ (project().getNumTracks(), 2);
     EXPECT_EQ (project().getTrack (1)->getNumReferences(), 0);
+}
+
+TEST_F (ProjectOperationsTest, MidiImportWaitsForTheTrackChoice)
+{
+    juce::MidiMessageSequence notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    notes.addEvent (juce::MidiMessage::noteOff (1, 60), 480);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (notes);
+    const auto file = base.getChildFile ("song.MID");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+
+    // Cancelled: nothing happens.
+    auto* before = model->getProject();
+    model->openProjectFile (file.getFullPathName());
+    EXPECT_EQ (calls, Log { "midi 1" });
+    EXPECT_EQ (model->getProject(), before);
+
+    // Chosen: the tracks are added to the current project.
+    calls.clear();
+    dialogs->midiChoice = { true };
+    model->importProjectFile (file.getFullPathName());
+    EXPECT_EQ (calls, Log { "midi 1" });
+    ASSERT_EQ (project().getNumTracks(), 2);
+    EXPECT_EQ (project().getTrack (1)->mainGroup.getNumNotes(), 1);
+
+    // A file that is not MIDI at all.
+    calls.clear();
+    const auto broken = base.getChildFile ("broken.mid");
+    ASSERT_TRUE (broken.replaceWithText ("not midi"));
+    model->openProjectFile (broken.getFullPathName());
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].rfind ("alert Import... / ", 0), 0u) << calls[0];
 }
 
 //==============================================================================
@@ -708,5 +761,295 @@ TEST_F (ProjectOperationsTest, EveryMenuNameBuildsItsMenu)
     EXPECT_EQ (menu.getMenuForIndex (8, "Other").getNumItems(), 0);
 
     EXPECT_EQ (itemTexts (menu.getMenuForIndex (7, "Misc")), (std::vector<std::string> { "Show Help (Online)", "---", "About" }));
+}
+//==============================================================================
+/** Writes fixed transitions and answers a fixed curve; logs the record kinds. */
+class ScriptedF0Model : public F0Model
+{
+public:
+    void predict_note_parameters (std::vector<F0NoteRecord>& records) override
+    {
+        std::string kinds;
+        for (auto& r : records)
+        {
+            kinds += std::to_string (r.kind);
+            r.transitionValues = { 0.5, 1.0, 2.0, 3.0, 4.0 };
+        }
+        runs.push_back (kinds);
+    }
+
+    std::vector<float> evaluate_exemplar_curve (const std::vector<F0NoteRecord>&, int) override { return curve; }
+    double get_scale() const override { return 0.05; }
+
+    std::vector<std::string> runs;
+    std::vector<float> curve;
+};
+
+class VoiceWithModel : public DatabaseModel
+{
+public:
+    VoiceWithModel (juce::String name, ScriptedF0Model* m)
+        : DatabaseModel (name, true, "en", "arpabet")
+        , model (m)
+    {
+    }
+
+    std::unique_ptr<F0Model> loadF0Model() override
+    {
+        if (model == nullptr)
+            return nullptr;
+
+        // Hands out a forwarder, so that the test keeps the log.
+        struct Forward : F0Model
+        {
+            explicit Forward (ScriptedF0Model& t)
+                : target (t) {}
+            void predict_note_parameters (std::vector<F0NoteRecord>& r) override { target.predict_note_parameters (r); }
+            std::vector<float> evaluate_exemplar_curve (const std::vector<F0NoteRecord>& r, int v) override
+            {
+                return target.evaluate_exemplar_curve (r, v);
+            }
+            double get_scale() const override { return target.get_scale(); }
+            ScriptedF0Model& target;
+        };
+        return std::make_unique<Forward> (*model);
+    }
+
+    ScriptedF0Model* model;
+};
+
+class NoteCommandsTest : public ProjectOperationsTest
+{
+protected:
+    void TearDown() override
+    {
+        if (auto* databases = DatabaseManager::getInstance())
+            databases->clear();
+        ProjectOperationsTest::TearDown();
+    }
+
+    Note* addNote (Blick::Time onset, Blick::Time duration, int pitch = 60)
+    {
+        auto note = std::make_unique<Note> (nullptr);
+        note->onset = onset;
+        note->duration = duration;
+        note->pitch = pitch;
+        note->lyrics = "la";
+        auto& group = model->getEditorTrack()->mainGroup;
+        return group.getNote (group.addNote (std::move (note), -1, false));
+    }
+
+    static constexpr Blick::Time q = Blick::perQuarter;
+};
+
+TEST_F (NoteCommandsTest, TransposeMovesBothViewsInsideTheEditorsRange)
+{
+    editor->getCoordinates().setValueLimits (0, 128); // allowed 1..127
+    auto* note = addNote (0, q, 60);
+    project().addNoteGroup (std::make_unique<NoteGroup> ("g"), -1, false);
+    auto* track = project().getTrack (0);
+    track->addGroupReference (NoteGroupReference::createForTarget (project().getNoteGroup (0), false), -1, false);
+    auto* reference = track->getGroupReference (1);
+
+    editor->getSelection().selectNote (note);
+    editor->getSelection().selectGroup (reference);
+    dialogs->texts = { "+3" };
+    fire (ApplicationCommands::transpose);
+    EXPECT_EQ (calls, Log { "text Transpose / Pitch Shift (semitones)" });
+    EXPECT_EQ (note->pitch, 63);
+    EXPECT_EQ (reference->pitchOffset, 3);
+
+    // The arrangement's references too (selecting there clears the editor's).
+    arrangement->getSelection().selectGroup (reference);
+    ASSERT_FALSE (editor->getSelection().hasSelectedContent());
+    fire (ApplicationCommands::shiftDownOctave);
+    EXPECT_EQ (reference->pitchOffset, -9);
+    model->undo();
+    EXPECT_EQ (reference->pitchOffset, 3);
+    arrangement->getSelection().clearAll (true);
+    editor->getSelection().selectNote (note);
+
+    model->undo();
+    EXPECT_EQ (note->pitch, 60);
+    EXPECT_EQ (reference->pitchOffset, 0);
+    editor->getSelection().selectNote (note);
+
+    note->pitch = 0;
+    dialogs->texts = { "abc" };
+    fire (ApplicationCommands::transpose);
+    EXPECT_EQ (note->pitch, 1);
+
+    note->pitch = 127;
+    fire (ApplicationCommands::shiftUpOctave);
+    EXPECT_EQ (note->pitch, 127);
+    fire (ApplicationCommands::shiftDownOctave);
+    EXPECT_EQ (note->pitch, 115);
+}
+
+TEST_F (NoteCommandsTest, SeekToMeasure)
+{
+    auto& axis = project().getTimeAxis();
+    MeasureMark threeFour;
+    threeFour.numerator = 3;
+    ASSERT_TRUE (axis.editMeasureMark (threeFour, false));
+    addNote (0, 20 * q); // the project ends at 10 s (120 bpm)
+
+    struct Case
+    {
+        const char* text;
+        double seconds;
+    };
+
+    const std::vector<Case> cases {
+        { "1", 0.0 },
+        { "0", 0.0 },
+        { "-5", 0.0 },
+        { " 3", 3.0 },
+        { "3rd", 3.0 },
+        { "500", 10.0 },
+        { "99999999999", 10.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        model->getPlayback().seek (1.25, true);
+        dialogs->texts = { c.text };
+        fire (ApplicationCommands::seekToMeasure);
+        EXPECT_NEAR (model->getPlayback().getPlayhead(), c.seconds, 1.0e-9) << c.text;
+    }
+
+    // A cancelled or empty answer changes nothing.
+    model->getPlayback().seek (1.25, true);
+    dialogs->texts = { "" };
+    fire (ApplicationCommands::seekToMeasure);
+    EXPECT_NEAR (model->getPlayback().getPlayhead(), 1.25, 1.0e-9);
+}
+
+TEST_F (NoteCommandsTest, AutoPitchTuningNeedsAVoiceWithAPitchModel)
+{
+    auto* note = addNote (0, q);
+    editor->getSelection().selectNote (note);
+    project().getTrack (0)->mainReference.database = { "Voice", "en", "arpabet" };
+
+    fire (ApplicationCommands::autoPitchTuning);
+    EXPECT_EQ (calls, Log { "alert Auto Pitch Tuning / A voice database must be loaded to use Auto Pitch Tuning." });
+
+    calls.clear();
+    DatabaseManager::getInstance()->addDatabase (std::make_shared<VoiceWithModel> ("Voice", nullptr));
+    fire (ApplicationCommands::autoPitchTuning);
+    EXPECT_EQ (calls, Log { "alert Auto Pitch Tuning / The current voice database does not support Auto Pitch Tuning." });
+    EXPECT_FALSE (NoteAttributes::isSet (note->attributes.tF0Offset));
+}
+
+TEST_F (NoteCommandsTest, AutoPitchTuningTunesEachRunWithItsContext)
+{
+    ScriptedF0Model f0;
+    DatabaseManager::getInstance()->addDatabase (std::make_shared<VoiceWithModel> ("Voice", &f0));
+    project().getTrack (0)->mainReference.database = { "Voice", "en", "arpabet" };
+
+    // a | b c | rest | d e | f: a and f touch the runs, the rest splits them.
+    addNote (0, q);
+    auto* b = addNote (q, q);
+    auto* c = addNote (2 * q, q);
+    auto* d = addNote (4 * q, q);
+    auto* e = addNote (5 * q, q);
+    addNote (6 * q, q);
+    for (auto* n : { b, c, d, e })
+        editor->getSelection().selectNote (n);
+
+    // A curve rising by a semitone; an old point inside the written span goes.
+    f0.curve.assign (60, 0.0f);
+    for (size_t j = 20; j < 40; ++j)
+        f0.curve[j] = 1.0f;
+    auto& deviation = *model->getEditorTrack()->mainGroup.getParameter (0);
+    deviation.add (3 * q, 50.0f, false);
+
+    fire (ApplicationCommands::autoPitchTuning);
+
+    EXPECT_EQ (f0.runs, (std::vector<std::string> { "1112", "2111" }));
+    for (auto* n : { b, c, d, e })
+    {
+        EXPECT_FLOAT_EQ (n->attributes.tF0Offset, -0.5f);
+        EXPECT_FLOAT_EQ (n->attributes.dF0Left, 1.0f);
+        EXPECT_FLOAT_EQ (n->attributes.tF0Right, 4.0f);
+        EXPECT_EQ (n->attributes.dF0Vbr, 0.0f);
+    }
+
+    const auto points = deviation.getAllPoints();
+    ASSERT_GE (points.size(), 3u);
+    EXPECT_EQ (points.front().second, 0.0f);
+    EXPECT_EQ (points.back().second, 0.0f);
+    EXPECT_EQ (deviation.getCommittedPoints().count (3 * q), 0u);
+    bool reachesCents = false;
+    for (auto& p : points)
+        reachesCents = reachesCents || p.second == 100.0f;
+    EXPECT_TRUE (reachesCents);
+
+    // One undo step.
+    model->undo();
+    EXPECT_FALSE (NoteAttributes::isSet (b->attributes.tF0Offset));
+    EXPECT_EQ (deviation.getCommittedPoints().count (3 * q), 1u);
+}
+
+TEST_F (NoteCommandsTest, AnOverlappingNoteDropsItsRun)
+{
+    ScriptedF0Model f0;
+    DatabaseManager::getInstance()->addDatabase (std::make_shared<VoiceWithModel> ("Voice", &f0));
+    project().getTrack (0)->mainReference.database = { "Voice", "en", "arpabet" };
+
+    auto* x = addNote (0, 2 * q);
+    auto* y = addNote (q, 2 * q);
+    auto* z = addNote (3 * q, q);
+    for (auto* n : { x, y, z })
+        editor->getSelection().selectNote (n);
+
+    fire (ApplicationCommands::autoPitchTuning);
+
+    // y overlaps x: x's run is dropped; the run end stays at x's end, so z
+    // (after a gap from it) starts a run of its own, with y touching it.
+    EXPECT_EQ (f0.runs, (std::vector<std::string> { "211", "112" }));
+    EXPECT_FALSE (NoteAttributes::isSet (x->attributes.tF0Offset));
+    EXPECT_FLOAT_EQ (y->attributes.tF0Offset, -0.5f);
+    EXPECT_FLOAT_EQ (z->attributes.tF0Offset, -0.5f);
+}
+
+TEST_F (NoteCommandsTest, ModifyCommandsActOnTheEditorsSelection)
+{
+    auto* a = addNote (100000000, 200000000);
+    auto* b = addNote (400000000, 100000000);
+    editor->getSelection().selectNote (a);
+    editor->getSelection().selectNote (b);
+    a->phonemes = "l aa";
+
+    dialogs->texts = { "ka na" };
+    fire (ApplicationCommands::insertLyrics);
+    EXPECT_EQ (calls, Log { "lyrics la la" });
+    EXPECT_EQ (a->lyrics, "ka");
+    EXPECT_EQ (b->lyrics, "na");
+
+    fire (ApplicationCommands::resetPhonemes);
+    EXPECT_TRUE (a->phonemes.isEmpty());
+
+    editor->getCoordinates().setSnapDivision (4);
+    fire (ApplicationCommands::snapToGrid);
+    EXPECT_EQ (a->onset, 176400000);
+
+    // Without a grid, snapping adds no undo step.
+    editor->getCoordinates().setSnapDivision (0);
+    const auto before = TopLevelObject::getUndoTransactionId (model->getUndoManager());
+    fire (ApplicationCommands::snapToGrid);
+    EXPECT_EQ (TopLevelObject::getUndoTransactionId (model->getUndoManager()), before);
+
+    // Merge, then disband, through the commands.
+    fire (ApplicationCommands::mergeIntoGroup);
+    ASSERT_EQ (project().getNumNoteGroupsInLibrary(), 1);
+    auto* track = project().getTrack (0);
+    ASSERT_EQ (track->getNumReferences(), 1);
+    EXPECT_EQ (track->mainGroup.getNumNotes(), 0);
+    editor->getSelection().selectGroup (track->getGroupReference (1));
+    fire (ApplicationCommands::disbandGroup);
+    EXPECT_EQ (track->getNumReferences(), 0);
+    ASSERT_EQ (track->mainGroup.getNumNotes(), 2);
+    EXPECT_EQ (track->mainGroup.getNote (0)->onset, 176400000);
 }
 } // namespace

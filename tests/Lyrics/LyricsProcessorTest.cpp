@@ -275,6 +275,23 @@ TEST_F (LyricsProcessorTest, RestartWithCancelDropsTheRunningJobsResult)
     EXPECT_EQ (phonemesOf (g), (std::vector<std::string> { "w er l d" }));
 }
 
+TEST_F (LyricsProcessorTest, RapidRestartsCancelWaitingJobsSafely)
+{
+    // Each restart cancels the job before it, often while the pool thread is
+    // picking it up: the cancel must never touch a job the pool deletes.
+    const int g = addGroup ({ { 0, 10, "hello" } });
+    for (int i = 0; i < 300; ++i)
+        processor.restartJob ({ 0, g, -1 }, true);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (processor.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (2);
+    settle();
+
+    EXPECT_EQ (processor.getNumJobs(), 0);
+    EXPECT_EQ (phonemesOf (g), (std::vector<std::string> { "hh ah l ow" }));
+}
+
 TEST_F (LyricsProcessorTest, CancelMakesQueuedResultsObsoleteAndOnlyMatchesItsKey)
 {
     const int a = addGroup ({ { 0, 10, "hello" } });
