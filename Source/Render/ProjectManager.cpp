@@ -1,5 +1,7 @@
 #include "Render/ProjectManager.h"
 
+#include "Model/Project.h"
+
 namespace LRS
 {
 ProjectAudioSource::ProjectAudioSource (int sampleRate)
@@ -18,6 +20,8 @@ ProjectManager::ProjectManager (Scheduler& s, Project& p, const LiveRenderConfig
     , config (c)
     , audioSource (std::make_unique<ProjectAudioSource> (c.sampleRate))
 {
+    const ReadWriteSpinLock::ScopedWriteLock writing (timeAxis->getLock());
+    timeAxis->copyFrom (p.getTimeAxis());
 }
 
 ProjectManager::~ProjectManager() = default;

@@ -5,6 +5,7 @@
 #include "Lyrics/LyricsProcessor.h"
 #include "Model/Blick.h"
 #include "Model/ObjectPath.h"
+#include "Model/TimeAxis.h"
 
 #include <atomic>
 #include <memory>
@@ -64,10 +65,19 @@ public:
     BlickRange getPendingVisibleRange() const noexcept { return pendingVisibleRange; }
     double getPlayheadPosition() const noexcept { return playhead; }
 
+    /** The render system's own copy of the project's time axis. Render
+        threads convert times with it under its read lock; the message thread
+        replaces it under the write lock. */
+    const TimeAxis& getTimeAxis() const noexcept { return *timeAxis; }
+
+    /** The same copy, for render jobs that may outlive this manager. */
+    std::shared_ptr<const TimeAxis> getSharedTimeAxis() const noexcept { return timeAxis; }
+
 private:
     Scheduler& scheduler;
     Project& project;
     const LiveRenderConfig config;
+    const std::shared_ptr<TimeAxis> timeAxis = std::make_shared<TimeAxis>();
     std::unique_ptr<ProjectAudioSource> audioSource;
     BlickRange pendingVisibleRange;
     double playhead = -1.0;
