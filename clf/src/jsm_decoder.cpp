@@ -346,6 +346,9 @@ std::shared_ptr<const jsm_index> make_index(const jsm_model& model) {
                 index->put(h, t, value);
                 tokens.emplace_back(t, value);
             }
+            // By token id: the graphones of one letter side have neighbouring
+            // ids, so a decode step finds its candidates in one stretch.
+            std::sort(tokens.begin(), tokens.end());
             if (follow.size() <= h) follow.resize(h + 1);
             follow[h] = std::move(tokens);
         }
@@ -369,38 +372,77 @@ struct id_state {
     std::uint32_t back_key; // jsm_index::none: no predecessor
 };
 
+// Which keys the position being filled holds, and where: one slot per key,
+// stamped with the position's serial, so no table is cleared per position.
+struct record_stamps {
+    std::vector<std::uint64_t> stamp;
+    std::vector<std::uint32_t> where;
+    std::uint64_t next = 1;
+};
+
 // The states ending at one position in the order recorded; a later record
-// of a key replaces the earlier one in its place. Few enough for a scan.
+// of a key replaces the earlier one in its place.
 class id_position_states {
 public:
     const std::vector<id_state>& all() const { return states_; }
     bool empty() const { return states_.empty(); }
+    // Starts filling this position; only one position is filled at a time.
+    void begin(record_stamps& stamps) {
+        stamps_ = &stamps;
+        serial_ = stamps.next++;
+    }
+    // For the position being filled.
+    bool holds(std::uint32_t key) const {
+        return key < stamps_->stamp.size() && stamps_->stamp[key] == serial_;
+    }
+    // For any position: a scan.
     const id_state* find(std::uint32_t key) const {
         for (const id_state& s : states_)
             if (s.key == key) return &s;
         return nullptr;
     }
     void record(const id_state& s) {
-        for (id_state& existing : states_) {
-            if (existing.key == s.key) {
-                existing = s;
-                return;
-            }
+        if (holds(s.key)) {
+            states_[stamps_->where[s.key]] = s;
+            return;
         }
+        if (s.key >= stamps_->stamp.size()) {
+            stamps_->stamp.resize(static_cast<std::size_t>(s.key) + 1, 0);
+            stamps_->where.resize(static_cast<std::size_t>(s.key) + 1, 0);
+        }
+        stamps_->stamp[s.key] = serial_;
+        stamps_->where[s.key] = static_cast<std::uint32_t>(states_.size());
         states_.push_back(s);
     }
 
 private:
     std::vector<id_state> states_;
+    record_stamps* stamps_ = nullptr;
+    std::uint64_t serial_ = 0;
 };
+
+// The states' places sorted by score, highest first, equal scores in order.
+void sort_by_score(const std::vector<id_state>& states, std::vector<std::size_t>& order) {
+    order.resize(states.size());
+    for (std::size_t k = 0; k < states.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return states[x].score > states[y].score || (states[x].score == states[y].score && x < y);
+    });
+}
 
 // Buffers reused across the words a thread decodes.
 struct decode_scratch {
     std::vector<std::int32_t> slot_of; // candidate key -> its place in the batch, or -1
-    std::vector<std::size_t> order;
     std::vector<double> stored_score;
     std::vector<std::int64_t> stored_state;
     std::vector<char> stored_positive;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs; // (candidate, state), stored
+    std::vector<std::uint32_t> pair_start, pair_states;
+    std::vector<std::uint32_t> fill;
+    std::vector<std::uint32_t> mark; // per state: the last candidate serial it is stored for
+    std::uint32_t serial = 0;
+    record_stamps stamps;
 };
 
 // For each candidate key in order, the state a best_predecessor over the
@@ -411,30 +453,26 @@ struct decode_scratch {
 // score finds them. Stored pairs are few and scored one by one.
 template <class Scores>
 void best_id_predecessors(Scores& scores, const jsm_index& index,
-                          const std::vector<id_state>& states, std::size_t position,
+                          const std::vector<id_state>& states,
+                          const std::vector<std::size_t>& order, std::size_t position,
                           const std::uint32_t* candidates, std::size_t count,
                           decode_scratch& scratch, std::vector<id_state>& out) {
     out.clear();
     if (count == 0) return;
+    out.reserve(count);
     const double floor = index.floor;
-
-    auto& order = scratch.order;
-    order.resize(states.size());
-    for (std::size_t k = 0; k < states.size(); ++k)
-        order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return states[a].score > states[b].score;
-    });
 
     if (scratch.slot_of.size() < index.keys.size()) scratch.slot_of.resize(index.keys.size(), -1);
     scratch.stored_score.assign(count, Scores::none);
     scratch.stored_state.assign(count, -1);
     scratch.stored_positive.assign(count, 0);
+    scratch.pairs.clear();
     for (std::size_t c = 0; c < count; ++c)
         scratch.slot_of[candidates[c]] = static_cast<std::int32_t>(c);
 
     const auto offer = [&](std::size_t c, std::size_t k, double probability) {
         const double s = states[k].score;
+        scratch.pairs.emplace_back(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(k));
         if (Scores::positive(probability, s)) scratch.stored_positive[c] = 1;
         const double v = Scores::value(probability, s);
         if (v > scratch.stored_score[c]) {
@@ -444,32 +482,59 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
     };
 
     // States in order, so that the first of equal stored scores keeps its place.
+    std::uint32_t lowest = candidates[0], highest = candidates[0];
+    for (std::size_t c = 1; c < count; ++c) {
+        lowest = std::min(lowest, candidates[c]);
+        highest = std::max(highest, candidates[c]);
+    }
     for (std::size_t k = 0; k < states.size(); ++k) {
         const std::uint32_t h = states[k].key;
-        const std::size_t followers = index.followers(h);
-        if (followers == 0) continue;
-        if (followers <= 4 * count) {
-            for (std::size_t f = index.follow_start[h]; f < index.follow_start[h + 1]; ++f) {
-                const std::uint32_t t = index.follow_tokens[f];
-                if (t < scratch.slot_of.size() && scratch.slot_of[t] >= 0)
-                    offer(static_cast<std::size_t>(scratch.slot_of[t]), k, index.follow_values[f]);
-            }
-        } else {
-            for (std::size_t c = 0; c < count; ++c)
-                if (const double* p = index.stored(h, candidates[c])) offer(c, k, *p);
-        }
+        if (index.followers(h) == 0) continue;
+        const auto first =
+            index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h]);
+        const auto last =
+            index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h + 1]);
+        for (auto it = std::lower_bound(first, last, lowest); it != last && *it <= highest; ++it)
+            if (const std::int32_t slot = scratch.slot_of[*it]; slot >= 0)
+                offer(
+                    static_cast<std::size_t>(slot), k,
+                    index
+                        .follow_values[static_cast<std::size_t>(it - index.follow_tokens.begin())]);
+    }
+
+    // The stored states of each candidate, grouped by candidate.
+    scratch.pair_start.assign(count + 1, 0);
+    for (const auto& pair : scratch.pairs)
+        ++scratch.pair_start[pair.first + 1];
+    for (std::size_t c = 0; c < count; ++c)
+        scratch.pair_start[c + 1] += scratch.pair_start[c];
+    scratch.pair_states.resize(scratch.pairs.size());
+    {
+        std::vector<std::uint32_t>& fill = scratch.fill;
+        fill.assign(scratch.pair_start.begin(), scratch.pair_start.end() - 1);
+        for (const auto& pair : scratch.pairs)
+            scratch.pair_states[fill[pair.first]++] = pair.second;
+    }
+    // Serials keep growing across calls, so the marks are never cleared.
+    if (scratch.mark.size() < states.size()) scratch.mark.resize(states.size(), 0);
+    if (scratch.serial > std::numeric_limits<std::uint32_t>::max() - count - 1) {
+        std::fill(scratch.mark.begin(), scratch.mark.end(), 0);
+        scratch.serial = 0;
     }
 
     for (std::size_t c = 0; c < count; ++c) {
         const std::uint32_t key = candidates[c];
         bool positive = scratch.stored_positive[c] != 0;
+        const std::uint32_t serial = ++scratch.serial;
+        for (std::uint32_t p = scratch.pair_start[c]; p < scratch.pair_start[c + 1]; ++p)
+            scratch.mark[scratch.pair_states[p]] = serial;
 
         // The best of the pairs the table lacks: the first state, in the
         // states' order, of those scoring the highest.
         double floor_score = Scores::none;
         std::int64_t floor_state = -1;
         for (const std::size_t k : order) {
-            if (index.stored(states[k].key, key)) continue;
+            if (scratch.mark[k] == serial) continue;
             const double v = Scores::value(floor, states[k].score);
             if (floor_state < 0) {
                 if (Scores::positive(floor, states[k].score)) positive = true;
@@ -509,8 +574,13 @@ template <class Scores>
 bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& index,
                      const string_list& letters, std::vector<graphone>& result) {
     const std::size_t n = letters.size();
+    thread_local decode_scratch scratch;
     std::vector<id_position_states> score(n + 1);
+    score[0].begin(scratch.stamps);
     score[0].record({index.boundary, Scores::start, 0, jsm_index::none});
+    // Each finished position's states sorted by score, made when first needed.
+    std::vector<std::vector<std::size_t>> orders(n + 1);
+    std::vector<char> ordered(n + 1, 0);
 
     // Keys no table knows (a letter standing alone) get ids past the known ones.
     std::vector<std::string> extra_keys;
@@ -523,11 +593,11 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
     const auto letterless =
         model.empty_letters ? index.groups.find(jsm_empty_symbol) : index.groups.end();
     std::string letter_side;
-    thread_local decode_scratch scratch;
     std::vector<id_state> batch;
     std::vector<std::uint32_t> fresh;
 
     for (std::size_t i = 1; i <= n; ++i) {
+        score[i].begin(scratch.stamps);
         for (std::size_t j = 1; j <= longest && j <= i; ++j) {
             letter_side = letters[i - j];
             for (std::size_t k = i - j + 1; k < i; ++k) {
@@ -536,8 +606,12 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
             }
             auto found = index.groups.find(letter_side);
             if (found == index.groups.end()) continue;
-            best_id_predecessors(scores, index, score[i - j].all(), i - j, found->second.data(),
-                                 found->second.size(), scratch, batch);
+            if (!ordered[i - j]) {
+                sort_by_score(score[i - j].all(), orders[i - j]);
+                ordered[i - j] = 1;
+            }
+            best_id_predecessors(scores, index, score[i - j].all(), orders[i - j], i - j,
+                                 found->second.data(), found->second.size(), scratch, batch);
             for (const id_state& s : batch)
                 score[i].record(s);
         }
@@ -560,14 +634,36 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
         if (letterless != index.groups.end()) {
             // Keys already here are skipped; the group's keys are distinct,
             // so the states recorded in this loop never meet a later key.
-            const std::vector<id_state> settled = score[i].all();
+            // The batch is scored before anything is recorded, so the
+            // states as they stand serve as the settled ones.
             fresh.clear();
             for (const std::uint32_t key : letterless->second)
-                if (!score[i].find(key)) fresh.push_back(key);
-            best_id_predecessors(scores, index, settled, i, fresh.data(), fresh.size(), scratch,
-                                 batch);
+                if (!score[i].holds(key)) fresh.push_back(key);
+            const std::size_t settled = score[i].all().size();
+            auto& order = orders[i];
+            sort_by_score(score[i].all(), order);
+            best_id_predecessors(scores, index, score[i].all(), order, i, fresh.data(),
+                                 fresh.size(), scratch, batch);
             for (const id_state& s : batch)
                 if (s.score > Scores::none) score[i].record(s);
+
+            // The new states only append: merging their order into the
+            // settled one gives the order of the whole position.
+            const auto& all = score[i].all();
+            const auto higher = [&](std::size_t x, std::size_t y) {
+                return all[x].score > all[y].score || (all[x].score == all[y].score && x < y);
+            };
+            const std::size_t added = all.size() - settled;
+            if (added > 0) {
+                for (std::size_t k = settled; k < all.size(); ++k)
+                    order.push_back(k);
+                std::sort(order.begin() + static_cast<std::ptrdiff_t>(settled), order.end(),
+                          higher);
+                std::inplace_merge(order.begin(),
+                                   order.begin() + static_cast<std::ptrdiff_t>(settled),
+                                   order.end(), higher);
+            }
+            ordered[i] = 1;
         }
         if (scores.underflow) return false;
     }
