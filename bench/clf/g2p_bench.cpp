@@ -57,6 +57,19 @@ void BM_word_to_phonemes(benchmark::State& state) {
 }
 BENCHMARK(BM_word_to_phonemes)->Unit(benchmark::kMillisecond);
 
+// The same words on the string-keyed tables the decoder used before.
+void BM_word_to_phonemes_string_tables(benchmark::State& state) {
+    const auto& model = english_model();
+    for (auto _ : state) {
+        for (const auto& w : words) {
+            auto g = model.decode_reference(clf::split_utf8(w, true));
+            benchmark::DoNotOptimize(g);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words.size()));
+}
+BENCHMARK(BM_word_to_phonemes_string_tables)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 namespace {

@@ -44,18 +44,21 @@ bool jsm_table::install(jsm_map map) {
 
 bool jsm_model::load_resource(const jsm_resource* resource) {
     if (!resource) return false;
+    forget_index();
     empty_letters = resource->empty_letters;
     empty_phonemes = resource->empty_phonemes;
     max_letters = resource->max_letters;
     max_phonemes = resource->max_phonemes;
     if (!inventory.install(resource->inventory)) return false;
     if (!transitions.install(resource->transitions)) return false;
+    build_index();
     loaded.store(true, std::memory_order_release);
     return true;
 }
 
 bool jsm_model::load_table(string_table rows) {
     if (rows.size() < 2) return false;
+    forget_index();
     if (rows[0].size() != 4 || rows[1].size() != 2) return false;
     empty_letters = rows[0][0] == "true";
     empty_phonemes = rows[0][1] == "true";
@@ -67,6 +70,7 @@ bool jsm_model::load_table(string_table rows) {
     const auto first = rows.begin() + 2;
     if (!inventory.read_rows(string_table(first, first + a))) return false;
     if (!transitions.read_rows(string_table(first + a, first + a + b))) return false;
+    build_index();
     loaded.store(true, std::memory_order_release);
     return true;
 }

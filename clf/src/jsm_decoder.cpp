@@ -1,6 +1,8 @@
 #include "clf/jsm.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 
@@ -54,6 +56,14 @@ struct product_scores {
         if (probability > 0.0 && score > 0.0) positive_candidate = true;
         return probability * score;
     }
+    // extend in two halves: the value alone, and the note it leaves.
+    static double value(double probability, double score) { return probability * score; }
+    static bool positive(double probability, double score) {
+        return probability > 0.0 && score > 0.0;
+    }
+    void note(bool positive) {
+        if (positive) positive_candidate = true;
+    }
     // Called with the winner of every choice made with extend.
     void settle(double best) {
         if (positive_candidate && best < std::numeric_limits<double>::min()) underflow = true;
@@ -72,6 +82,9 @@ struct log_scores {
     static double extend(double probability, double score) {
         return (probability > 0.0 ? std::log(probability) : none) + score;
     }
+    static double value(double probability, double score) { return extend(probability, score); }
+    static bool positive(double, double) { return false; }
+    static void note(bool) {}
     static void settle(double) {}
     static constexpr bool underflow = false;
 };
@@ -202,7 +215,7 @@ bool decode_with(Scores& scores, const jsm_model& model, const string_list& lett
 
 } // namespace
 
-std::vector<graphone> jsm_model::decode(string_list letters) const {
+std::vector<graphone> jsm_model::decode_reference(string_list letters) const {
     std::vector<graphone> result;
     // Plain products give the model's own scores and tie-breaks. A long word
     // with many pairs the table lacks drives them below the range of a
@@ -212,6 +225,511 @@ std::vector<graphone> jsm_model::decode(string_list letters) const {
     if (decode_with(products, *this, letters, result)) return result;
     log_scores logarithms;
     decode_with(logarithms, *this, letters, result);
+    return result;
+}
+
+// --- The same decode on integer keys ---
+
+// Every graphone key of the model (inventory graphones, transition histories
+// and tokens) has a dense id; the transitions sit in one open-addressing
+// table keyed by the pair of ids. The decoder then compares integers only,
+// and visits candidates and states in the same order as the string tables,
+// so every score and tie-break is the same.
+struct jsm_index {
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::uint32_t> ids;
+    // Letter side -> its graphones' ids, in the inventory's order.
+    std::unordered_map<std::string, std::vector<std::uint32_t>> groups;
+    std::uint32_t boundary = none;
+    double floor = 0.0;
+
+    struct slot {
+        std::uint64_t key;
+        double value;
+    };
+    static constexpr std::uint64_t empty_slot = std::numeric_limits<std::uint64_t>::max();
+    std::vector<slot> slots;
+    std::size_t mask = 0;
+
+    static std::size_t hash(std::uint64_t key) {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdULL;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key);
+    }
+
+    std::uint32_t id_of(const std::string& key) {
+        auto [it, added] = ids.try_emplace(key, static_cast<std::uint32_t>(keys.size()));
+        if (added) keys.push_back(key);
+        return it->second;
+    }
+
+    std::uint32_t find_id(const std::string& key) const {
+        auto it = ids.find(key);
+        return it == ids.end() ? none : it->second;
+    }
+
+    void put(std::uint32_t history, std::uint32_t token, double value) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(history) << 32) | token;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots[i].key == empty_slot || slots[i].key == key) {
+                slots[i] = {key, value};
+                return;
+            }
+        }
+    }
+
+    // Each history's stored tokens and values: follow_tokens and
+    // follow_values from follow_start[h] to follow_start[h + 1].
+    std::vector<std::size_t> follow_start;
+    std::vector<std::uint32_t> follow_tokens;
+    std::vector<double> follow_values;
+
+    std::size_t followers(std::uint32_t history) const {
+        return history + 1 < follow_start.size() ? follow_start[history + 1] - follow_start[history]
+                                                 : 0;
+    }
+
+    // The stored value of a pair, or null.
+    const double* stored(std::uint32_t history, std::uint32_t token) const {
+        if (slots.empty()) return nullptr;
+        const std::uint64_t key = (static_cast<std::uint64_t>(history) << 32) | token;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots[i].key == key) return &slots[i].value;
+            if (slots[i].key == empty_slot) return nullptr;
+        }
+    }
+
+    // The stored value, or the floor for a pair the table lacks (ids past
+    // the known keys never match).
+    double probability(std::uint32_t history, std::uint32_t token) const {
+        if (slots.empty()) return floor;
+        const std::uint64_t key = (static_cast<std::uint64_t>(history) << 32) | token;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots[i].key == key) return slots[i].value;
+            if (slots[i].key == empty_slot) return floor;
+        }
+    }
+};
+
+namespace {
+
+std::shared_ptr<const jsm_index> make_index(const jsm_model& model) {
+    auto index = std::make_shared<jsm_index>();
+    for (const auto& [letters, group] : model.inventory.entries) {
+        auto& ids = index->groups[letters];
+        ids.reserve(group.size());
+        for (const auto& entry : group)
+            ids.push_back(index->id_of(letters + jsm_field_separator + entry.first));
+    }
+    index->boundary = index->id_of(jsm_empty_symbol);
+    index->floor = model.transitions.floor;
+
+    std::size_t count = 0;
+    for (const auto& entry : model.transitions.entries)
+        count += entry.second.size();
+    if (count > 0) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        index->slots.assign(capacity, {jsm_index::empty_slot, 0.0});
+        index->mask = capacity - 1;
+        std::vector<std::vector<std::pair<std::uint32_t, double>>> follow;
+        for (const auto& [history, group] : model.transitions.entries) {
+            const std::uint32_t h = index->id_of(history);
+            std::vector<std::pair<std::uint32_t, double>> tokens;
+            tokens.reserve(group.size());
+            for (const auto& [token, value] : group) {
+                const std::uint32_t t = index->id_of(token);
+                index->put(h, t, value);
+                tokens.emplace_back(t, value);
+            }
+            // By token id: the graphones of one letter side have neighbouring
+            // ids, so a decode step finds its candidates in one stretch.
+            std::sort(tokens.begin(), tokens.end());
+            if (follow.size() <= h) follow.resize(h + 1);
+            follow[h] = std::move(tokens);
+        }
+        follow.resize(index->keys.size());
+        index->follow_start.assign(1, 0);
+        for (const auto& tokens : follow) {
+            for (const auto& [t, value] : tokens) {
+                index->follow_tokens.push_back(t);
+                index->follow_values.push_back(value);
+            }
+            index->follow_start.push_back(index->follow_tokens.size());
+        }
+    }
+    return index;
+}
+
+struct id_state {
+    std::uint32_t key;
+    double score;
+    std::size_t back_position;
+    std::uint32_t back_key; // jsm_index::none: no predecessor
+};
+
+// Which keys the position being filled holds, and where: one slot per key,
+// stamped with the position's serial, so no table is cleared per position.
+struct record_stamps {
+    std::vector<std::uint64_t> stamp;
+    std::vector<std::uint32_t> where;
+    std::uint64_t next = 1;
+};
+
+// The states ending at one position in the order recorded; a later record
+// of a key replaces the earlier one in its place.
+class id_position_states {
+public:
+    const std::vector<id_state>& all() const { return states_; }
+    bool empty() const { return states_.empty(); }
+    // Starts filling this position; only one position is filled at a time.
+    void begin(record_stamps& stamps) {
+        stamps_ = &stamps;
+        serial_ = stamps.next++;
+    }
+    // For the position being filled.
+    bool holds(std::uint32_t key) const {
+        return key < stamps_->stamp.size() && stamps_->stamp[key] == serial_;
+    }
+    // For any position: a scan.
+    const id_state* find(std::uint32_t key) const {
+        for (const id_state& s : states_)
+            if (s.key == key) return &s;
+        return nullptr;
+    }
+    void record(const id_state& s) {
+        if (holds(s.key)) {
+            states_[stamps_->where[s.key]] = s;
+            return;
+        }
+        if (s.key >= stamps_->stamp.size()) {
+            stamps_->stamp.resize(static_cast<std::size_t>(s.key) + 1, 0);
+            stamps_->where.resize(static_cast<std::size_t>(s.key) + 1, 0);
+        }
+        stamps_->stamp[s.key] = serial_;
+        stamps_->where[s.key] = static_cast<std::uint32_t>(states_.size());
+        states_.push_back(s);
+    }
+
+private:
+    std::vector<id_state> states_;
+    record_stamps* stamps_ = nullptr;
+    std::uint64_t serial_ = 0;
+};
+
+// The states' places sorted by score, highest first, equal scores in order.
+void sort_by_score(const std::vector<id_state>& states, std::vector<std::size_t>& order) {
+    order.resize(states.size());
+    for (std::size_t k = 0; k < states.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return states[x].score > states[y].score || (states[x].score == states[y].score && x < y);
+    });
+}
+
+// Buffers reused across the words a thread decodes.
+struct decode_scratch {
+    std::vector<std::int32_t> slot_of; // candidate key -> its place in the batch, or -1
+    std::vector<double> stored_score;
+    std::vector<std::int64_t> stored_state;
+    std::vector<char> stored_positive;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs; // (candidate, state), stored
+    std::vector<std::uint32_t> pair_start, pair_states;
+    std::vector<std::uint32_t> fill;
+    std::vector<std::uint32_t> mark; // per state: the last candidate serial it is stored for
+    std::uint32_t serial = 0;
+    record_stamps stamps;
+};
+
+// For each candidate key in order, the state a best_predecessor over the
+// states would give, with the same scores, tie-breaks and notes, without
+// scoring every pair. Pairs the transitions lack all score
+// value(floor, s), which never falls as s grows: of those, only the states
+// with the highest scores can win, and a walk down the states sorted by
+// score finds them. Stored pairs are few and scored one by one.
+template <class Scores>
+void best_id_predecessors(Scores& scores, const jsm_index& index,
+                          const std::vector<id_state>& states,
+                          const std::vector<std::size_t>& order, std::size_t position,
+                          const std::uint32_t* candidates, std::size_t count,
+                          decode_scratch& scratch, std::vector<id_state>& out) {
+    out.clear();
+    if (count == 0) return;
+    out.reserve(count);
+    const double floor = index.floor;
+
+    if (scratch.slot_of.size() < index.keys.size()) scratch.slot_of.resize(index.keys.size(), -1);
+    scratch.stored_score.assign(count, Scores::none);
+    scratch.stored_state.assign(count, -1);
+    scratch.stored_positive.assign(count, 0);
+    scratch.pairs.clear();
+    for (std::size_t c = 0; c < count; ++c)
+        scratch.slot_of[candidates[c]] = static_cast<std::int32_t>(c);
+
+    const auto offer = [&](std::size_t c, std::size_t k, double probability) {
+        const double s = states[k].score;
+        scratch.pairs.emplace_back(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(k));
+        if (Scores::positive(probability, s)) scratch.stored_positive[c] = 1;
+        const double v = Scores::value(probability, s);
+        if (v > scratch.stored_score[c]) {
+            scratch.stored_score[c] = v;
+            scratch.stored_state[c] = static_cast<std::int64_t>(k);
+        }
+    };
+
+    // States in order, so that the first of equal stored scores keeps its place.
+    std::uint32_t lowest = candidates[0], highest = candidates[0];
+    for (std::size_t c = 1; c < count; ++c) {
+        lowest = std::min(lowest, candidates[c]);
+        highest = std::max(highest, candidates[c]);
+    }
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        const std::uint32_t h = states[k].key;
+        if (index.followers(h) == 0) continue;
+        const auto first =
+            index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h]);
+        const auto last =
+            index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h + 1]);
+        for (auto it = std::lower_bound(first, last, lowest); it != last && *it <= highest; ++it)
+            if (const std::int32_t slot = scratch.slot_of[*it]; slot >= 0)
+                offer(
+                    static_cast<std::size_t>(slot), k,
+                    index
+                        .follow_values[static_cast<std::size_t>(it - index.follow_tokens.begin())]);
+    }
+
+    // The stored states of each candidate, grouped by candidate.
+    scratch.pair_start.assign(count + 1, 0);
+    for (const auto& pair : scratch.pairs)
+        ++scratch.pair_start[pair.first + 1];
+    for (std::size_t c = 0; c < count; ++c)
+        scratch.pair_start[c + 1] += scratch.pair_start[c];
+    scratch.pair_states.resize(scratch.pairs.size());
+    {
+        std::vector<std::uint32_t>& fill = scratch.fill;
+        fill.assign(scratch.pair_start.begin(), scratch.pair_start.end() - 1);
+        for (const auto& pair : scratch.pairs)
+            scratch.pair_states[fill[pair.first]++] = pair.second;
+    }
+    // Serials keep growing across calls, so the marks are never cleared.
+    if (scratch.mark.size() < states.size()) scratch.mark.resize(states.size(), 0);
+    if (scratch.serial > std::numeric_limits<std::uint32_t>::max() - count - 1) {
+        std::fill(scratch.mark.begin(), scratch.mark.end(), 0);
+        scratch.serial = 0;
+    }
+
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::uint32_t key = candidates[c];
+        bool positive = scratch.stored_positive[c] != 0;
+        const std::uint32_t serial = ++scratch.serial;
+        for (std::uint32_t p = scratch.pair_start[c]; p < scratch.pair_start[c + 1]; ++p)
+            scratch.mark[scratch.pair_states[p]] = serial;
+
+        // The best of the pairs the table lacks: the first state, in the
+        // states' order, of those scoring the highest.
+        double floor_score = Scores::none;
+        std::int64_t floor_state = -1;
+        for (const std::size_t k : order) {
+            if (scratch.mark[k] == serial) continue;
+            const double v = Scores::value(floor, states[k].score);
+            if (floor_state < 0) {
+                if (Scores::positive(floor, states[k].score)) positive = true;
+                floor_score = v;
+                floor_state = static_cast<std::int64_t>(k);
+                if (!(v > Scores::none)) break;
+            } else if (v == floor_score) {
+                floor_state = std::min(floor_state, static_cast<std::int64_t>(k));
+            } else {
+                break;
+            }
+        }
+
+        id_state best{key, Scores::none, position, jsm_index::none};
+        std::int64_t winner = -1;
+        if (scratch.stored_score[c] > best.score) {
+            best.score = scratch.stored_score[c];
+            winner = scratch.stored_state[c];
+        }
+        if (floor_state >= 0 &&
+            (floor_score > best.score ||
+             (winner >= 0 && floor_score == best.score && floor_state < winner))) {
+            best.score = floor_score;
+            winner = floor_state;
+        }
+        if (winner >= 0) best.back_key = states[static_cast<std::size_t>(winner)].key;
+        scores.note(positive);
+        scores.settle(best.score);
+        out.push_back(best);
+    }
+
+    for (std::size_t c = 0; c < count; ++c)
+        scratch.slot_of[candidates[c]] = -1;
+}
+
+template <class Scores>
+bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& index,
+                     const string_list& letters, std::vector<graphone>& result) {
+    const std::size_t n = letters.size();
+    thread_local decode_scratch scratch;
+    std::vector<id_position_states> score(n + 1);
+    score[0].begin(scratch.stamps);
+    score[0].record({index.boundary, Scores::start, 0, jsm_index::none});
+    // Each finished position's states sorted by score, made when first needed.
+    std::vector<std::vector<std::size_t>> orders(n + 1);
+    std::vector<char> ordered(n + 1, 0);
+
+    // Keys no table knows (a letter standing alone) get ids past the known ones.
+    std::vector<std::string> extra_keys;
+    const auto key_text = [&](std::uint32_t id) -> const std::string& {
+        return id < index.keys.size() ? index.keys[id] : extra_keys[id - index.keys.size()];
+    };
+
+    const std::size_t longest =
+        model.max_letters > 0 ? static_cast<std::size_t>(model.max_letters) : 0;
+    const auto letterless =
+        model.empty_letters ? index.groups.find(jsm_empty_symbol) : index.groups.end();
+    std::string letter_side;
+    std::vector<id_state> batch;
+    std::vector<std::uint32_t> fresh;
+
+    for (std::size_t i = 1; i <= n; ++i) {
+        score[i].begin(scratch.stamps);
+        for (std::size_t j = 1; j <= longest && j <= i; ++j) {
+            letter_side = letters[i - j];
+            for (std::size_t k = i - j + 1; k < i; ++k) {
+                letter_side += jsm_symbol_separator;
+                letter_side += letters[k];
+            }
+            auto found = index.groups.find(letter_side);
+            if (found == index.groups.end()) continue;
+            if (!ordered[i - j]) {
+                sort_by_score(score[i - j].all(), orders[i - j]);
+                ordered[i - j] = 1;
+            }
+            best_id_predecessors(scores, index, score[i - j].all(), orders[i - j], i - j,
+                                 found->second.data(), found->second.size(), scratch, batch);
+            for (const id_state& s : batch)
+                score[i].record(s);
+        }
+        if (score[i].empty()) {
+            const std::string text = letters[i - 1] + jsm_field_separator + jsm_empty_symbol;
+            std::uint32_t key = index.find_id(text);
+            if (key == jsm_index::none) {
+                key = static_cast<std::uint32_t>(index.keys.size() + extra_keys.size());
+                extra_keys.push_back(text);
+            }
+            id_state fallback{key, Scores::none, i - 1, jsm_index::none};
+            for (const id_state& h : score[i - 1].all()) {
+                if (h.score > fallback.score) {
+                    fallback.score = h.score;
+                    fallback.back_key = h.key;
+                }
+            }
+            score[i].record(fallback);
+        }
+        if (letterless != index.groups.end()) {
+            // Keys already here are skipped; the group's keys are distinct,
+            // so the states recorded in this loop never meet a later key.
+            // The batch is scored before anything is recorded, so the
+            // states as they stand serve as the settled ones.
+            fresh.clear();
+            for (const std::uint32_t key : letterless->second)
+                if (!score[i].holds(key)) fresh.push_back(key);
+            const std::size_t settled = score[i].all().size();
+            auto& order = orders[i];
+            sort_by_score(score[i].all(), order);
+            best_id_predecessors(scores, index, score[i].all(), order, i, fresh.data(),
+                                 fresh.size(), scratch, batch);
+            for (const id_state& s : batch)
+                if (s.score > Scores::none) score[i].record(s);
+
+            // The new states only append: merging their order into the
+            // settled one gives the order of the whole position.
+            const auto& all = score[i].all();
+            const auto higher = [&](std::size_t x, std::size_t y) {
+                return all[x].score > all[y].score || (all[x].score == all[y].score && x < y);
+            };
+            const std::size_t added = all.size() - settled;
+            if (added > 0) {
+                for (std::size_t k = settled; k < all.size(); ++k)
+                    order.push_back(k);
+                std::sort(order.begin() + static_cast<std::ptrdiff_t>(settled), order.end(),
+                          higher);
+                std::inplace_merge(order.begin(),
+                                   order.begin() + static_cast<std::ptrdiff_t>(settled),
+                                   order.end(), higher);
+            }
+            ordered[i] = 1;
+        }
+        if (scores.underflow) return false;
+    }
+
+    std::size_t end_position = 0;
+    std::uint32_t end_key = jsm_index::none;
+    bool have_end = false;
+    double best = -1.0;
+    for (const id_state& h : score[n].all()) {
+        const double v = scores.extend(index.probability(h.key, index.boundary), h.score);
+        if (v > best || (Scores::logarithms && !have_end)) {
+            best = v;
+            end_position = n;
+            end_key = h.key;
+            have_end = true;
+        }
+    }
+    scores.settle(best);
+    if (scores.underflow) return false;
+
+    std::vector<std::pair<std::size_t, std::uint32_t>> path{{end_position, end_key}};
+    for (std::size_t steps = 0; path.back().first >= 1 && steps <= 2 * n + 2; ++steps) {
+        const id_state* s = score[path.back().first].find(path.back().second);
+        if (!s) break;
+        path.emplace_back(s->back_position, s->back_key);
+    }
+
+    result.clear();
+    for (std::size_t t = path.size() - 1; t > 0; --t) {
+        const auto& from = path[t];
+        const auto& to = path[t - 1];
+        string_list covered(letters.begin() + static_cast<std::ptrdiff_t>(from.first),
+                            letters.begin() + static_cast<std::ptrdiff_t>(to.first));
+        result.emplace_back(std::move(covered), to.second == jsm_index::none
+                                                    ? string_list{}
+                                                    : phonemes_of(key_text(to.second)));
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<const jsm_index> jsm_model::current_index() const {
+    std::lock_guard<std::mutex> lock(index_mutex);
+    if (!index) index = make_index(*this);
+    return index;
+}
+
+void jsm_model::forget_index() {
+    std::lock_guard<std::mutex> lock(index_mutex);
+    index.reset();
+}
+
+void jsm_model::build_index() {
+    auto fresh = make_index(*this);
+    std::lock_guard<std::mutex> lock(index_mutex);
+    index = std::move(fresh);
+}
+
+std::vector<graphone> jsm_model::decode(string_list letters) const {
+    const auto tables = current_index();
+    std::vector<graphone> result;
+    product_scores products;
+    if (decode_with_ids(products, *this, *tables, letters, result)) return result;
+    log_scores logarithms;
+    decode_with_ids(logarithms, *this, *tables, letters, result);
     return result;
 }
 

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <typeinfo>
 #include <utf8.h>
 
 namespace clf {
@@ -22,6 +24,60 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
 }
 
 constexpr std::array<std::uint32_t, 256> crc_table = make_crc_table();
+
+// A feature's hash and sign, taken over its parts one after another, so the
+// feature's text is never built. Both run over the bytes in order, so the
+// parts give what their concatenation would.
+struct feature_code {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    std::uint32_t sign = 5381;
+
+    feature_code& add(std::string_view bytes) {
+        for (char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            crc = crc_table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+            sign = sign * 31u + static_cast<std::uint32_t>(
+                                    static_cast<std::int32_t>(static_cast<signed char>(c)));
+        }
+        return *this;
+    }
+    std::uint32_t hash() const { return ~crc; }
+    bool adds() const { return (sign & 1u) != 0; }
+};
+
+// Where a feature lands in its block, and whether it adds or subtracts.
+struct feature_cell {
+    std::uint32_t cell = 0;
+    bool adds = false;
+};
+
+feature_cell cell_of(const feature_code& code, std::uint32_t block_size) {
+    return {code.hash() % block_size, code.adds()};
+}
+
+void apply(const feature_cell& f, const double* block, double& score) {
+    if (f.adds)
+        score += block[f.cell];
+    else
+        score -= block[f.cell];
+}
+
+// The character types in the order char_type names them.
+constexpr std::array<std::string_view, 5> type_names = {" X ", " A ", " H ", " K ", " O "};
+
+int type_index(const std::string& type) {
+    for (std::size_t t = 0; t < type_names.size(); ++t)
+        if (type == type_names[t]) return static_cast<int>(t);
+    return 4;
+}
+
+// Buffers of one thread's sentences, reused.
+struct segment_buffers {
+    std::vector<feature_cell> unigrams, bigrams;
+    std::vector<int> types;
+    std::array<feature_cell, type_names.size()> type_unigrams;
+    std::array<std::array<feature_cell, type_names.size()>, type_names.size()> type_bigrams;
+};
 
 std::int32_t truncate_to_int(float value) {
     // Truncation toward zero; values beyond the int32 range (and NaN) cannot
@@ -194,14 +250,81 @@ string_list tokenizer::segment(string_list characters) const {
     string_list padded(pad, " ");
     padded.insert(padded.end(), characters.begin(), characters.end());
     padded.insert(padded.end(), pad, " ");
+    // A subclass may score features its own way: it gets them as texts.
+    const bool own_features = typeid(*this) == typeid(tokenizer);
+    if (own_features) prepare_features(padded, characters.size());
     words.emplace_back();
     for (std::size_t k = 0; k < characters.size(); ++k) {
-        const double score = boundary_score(padded, pad + k);
+        const double score =
+            own_features ? prepared_boundary_score(pad + k) : boundary_score(padded, pad + k);
         if (score > 0.0 && !words.back().empty()) words.emplace_back();
         words.back() += characters[k];
     }
     if (words.back().empty()) words.pop_back();
     return words;
+}
+
+namespace {
+thread_local segment_buffers buffers;
+}
+
+void tokenizer::prepare_features(const string_list& padded, std::size_t count) const {
+    const std::uint32_t u = 2u << unigram_bits;
+    const std::uint32_t b = 2u << bigram_bits;
+    const std::size_t pad = static_cast<std::size_t>(unigram_window);
+    const std::size_t wu = pad, wb = static_cast<std::size_t>(bigram_window);
+    const std::size_t tu = static_cast<std::size_t>(type_unigram_window);
+    const std::size_t tb = static_cast<std::size_t>(type_bigram_window);
+
+    // Each character's unigram and each neighbouring pair's bigram, once.
+    buffers.unigrams.resize(padded.size());
+    for (std::size_t p = 0; p < padded.size(); ++p)
+        buffers.unigrams[p] = cell_of(feature_code().add(padded[p]), u);
+    buffers.bigrams.resize(padded.size());
+    for (std::size_t p = 0; p + 1 < padded.size(); ++p)
+        buffers.bigrams[p] = cell_of(feature_code().add(padded[p]).add("_").add(padded[p + 1]), b);
+
+    // Types only where a window looks at them, as the scoring by texts
+    // classifies them (a character it never classifies may be anything).
+    buffers.types.assign(padded.size(), -1);
+    const auto classify = [&](std::size_t from, std::size_t to) {
+        for (std::size_t p = from; p < to && p < padded.size(); ++p)
+            if (buffers.types[p] < 0)
+                buffers.types[p] = type_index(tokenizer::char_type(padded[p]));
+    };
+    classify(pad - wu, pad + count - wu + 2 * tu);
+    if (tb > 0) classify(pad - wb, pad + count - wb + 2 * tb);
+
+    for (std::size_t t = 0; t < type_names.size(); ++t) {
+        buffers.type_unigrams[t] = cell_of(feature_code().add(type_names[t]), u);
+        for (std::size_t r = 0; r < type_names.size(); ++r)
+            buffers.type_bigrams[t][r] =
+                cell_of(feature_code().add(type_names[t]).add("_").add(type_names[r]), b);
+    }
+}
+
+double tokenizer::prepared_boundary_score(std::size_t i) const {
+    const std::uint32_t u = 2u << unigram_bits;
+    const std::uint32_t b = 2u << bigram_bits;
+    const std::size_t wu = static_cast<std::size_t>(unigram_window);
+    const std::size_t wb = static_cast<std::size_t>(bigram_window);
+    const double* unigram = weights.data();
+    const double* bigram = weights.data() + (2 * wu + 1) * u;
+    double score = 0.0;
+    // The same features in the same order as boundary_score, so the sum is
+    // the same to the last bit.
+    for (std::size_t j = 0; j <= 2 * wu; ++j)
+        apply(buffers.unigrams[i - wu + j], unigram + j * u, score);
+    for (std::size_t j = 0; j <= 2 * static_cast<std::size_t>(type_unigram_window); ++j)
+        apply(buffers.type_unigrams[static_cast<std::size_t>(buffers.types[i - wu + j])],
+              unigram + j * u, score);
+    for (std::size_t k = 0; k < 2 * wb; ++k)
+        apply(buffers.bigrams[i - wb + k], bigram + k * b, score);
+    for (std::size_t k = 0; k < 2 * static_cast<std::size_t>(type_bigram_window); ++k)
+        apply(buffers.type_bigrams[static_cast<std::size_t>(buffers.types[i - wb + k])]
+                                  [static_cast<std::size_t>(buffers.types[i - wb + k + 1])],
+              bigram + k * b, score);
+    return score;
 }
 
 float tokenizer::inverse_erf(float x) {

@@ -101,6 +101,7 @@ TEST(jsm_model, decode_cases) {
         model.empty_letters = c.model.empty_letters;
         model.max_letters = c.model.max_letters;
         EXPECT_EQ(show(model.decode(c.letters)), c.graphones) << c.what;
+        EXPECT_EQ(show(model.decode_reference(c.letters)), c.graphones) << c.what;
     }
 }
 

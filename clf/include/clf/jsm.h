@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +58,7 @@ struct graphone {
 };
 
 class jsm_resource;
+struct jsm_index;
 
 class jsm_model {
 public:
@@ -70,8 +73,16 @@ public:
     // Reads the text form of a model.
     bool load_table(string_table rows);
 
-    // The best graphone sequence for the letters, in word order.
+    // The best graphone sequence for the letters, in word order. Decodes on
+    // integer tables made from the two string tables the first time they
+    // are needed.
     std::vector<graphone> decode(string_list letters) const;
+    // The same decode on the string tables themselves: slower, and kept to
+    // check the integer tables against.
+    std::vector<graphone> decode_reference(string_list letters) const;
+    // Makes the integer tables again; needed after the string tables were
+    // changed once a word has been decoded.
+    void build_index();
     // Phonemes of a UTF-8 word, cut leniently into characters.
     string_list word_to_phonemes(const std::string& word) const;
     string_list letters_to_phonemes(string_list letters) const;
@@ -85,6 +96,13 @@ public:
     // Set with release ordering once both tables are in place; environments
     // read it before they take their own mutex.
     std::atomic<bool> loaded{false};
+
+private:
+    std::shared_ptr<const jsm_index> current_index() const;
+    void forget_index();
+
+    mutable std::mutex index_mutex;
+    mutable std::shared_ptr<const jsm_index> index;
 };
 
 // The binary model file, read from a binary resource into two tables.

@@ -76,6 +76,11 @@ private:
     // The table size of a parameter set, or -1 when the set breaks the limits.
     static std::int64_t checked_table_size(const std::int32_t (&parameters)[6]);
     void take_parameters(const std::int32_t (&parameters)[6]);
+    // boundary_score without building feature texts: every character's and
+    // every neighbouring pair's feature is hashed once per sentence, in
+    // buffers the thread keeps.
+    void prepare_features(const string_list& padded, std::size_t count) const;
+    double prepared_boundary_score(std::size_t position) const;
 };
 
 } // namespace clf

@@ -65,8 +65,13 @@ inline __attribute__((always_inline)) void transpose_store(const vec* t, float* 
 
 } // namespace dsp_sse2
 
+// clang ignores GCC's target pragma; its own attribute pragma does the same.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 
 namespace dsp_avx {
 
@@ -173,7 +178,11 @@ void dsp_cfft_fixed_blocks_avx(int points, bool plain, float* const* blocks, int
     dsp_avx::fixed_blocks(points, plain, blocks, count);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void dsp_cfft_pass_plain_sse2(int n, float* a, const float* w, bool conj) {
     if (conj)

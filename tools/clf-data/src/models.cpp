@@ -81,7 +81,7 @@ std::pair<double, double> fit_group_sizes(clf::jsm_model& model) {
             clf::jsm_table one;
             one.entries[outer] = group;
             const clf::jsm_table original = one;
-            auto size_at = [&](double share) {
+            auto size_at = [&, &outer = outer](double share) {
                 one = original;
                 clf::prune(one, share);
                 const auto it = one.entries.find(outer);
