@@ -90,12 +90,6 @@ void synth_engine::set_time_origin(double t) {
     synthesis_time.reset(t);
 }
 
-int32_t synth_engine::compile_events() {
-    return events.empty() ? 2 : 0;
-}
-
-void synth_engine::distribute_durations(compiled_event&) {}
-
 int32_t synth_engine::push_phoneme(phoneme_event event) {
     if (!std::isfinite(event.duration) || !(event.duration > 0.0) ||
         event.duration > max_event_duration)

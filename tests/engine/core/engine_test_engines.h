@@ -22,6 +22,7 @@ public:
     using synth_engine::events;
     using synth_engine::input_time;
     using synth_engine::kept_events;
+    using synth_engine::language;
     using synth_engine::output_records;
     using synth_engine::settings;
     using synth_engine::skip_samples;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "tovek/compiled_event.h"
+#include "tovek/compiled_window.h"
 #include "tovek/control_point.h"
+#include "tovek/event_window.h"
 #include "tovek/kahan_sum.h"
 #include "tovek/phoneme_event.h"
 
@@ -52,8 +54,7 @@ public:
     virtual void set_sample_rate(double rate);
     virtual void set_time_origin(double t);
     virtual int32_t zero_query() { return 0; }
-    // 0 when it did work or waits for input, 2 when nothing is left. Until
-    // compilation arrives: 2 once the queue is empty.
+    // 0 when it did work or waits for input, 2 when nothing is left.
     virtual int32_t compile_events();
     virtual int32_t step() = 0;
     // Synthesises one queued frame, or steps the pipeline when no frame is
@@ -61,6 +62,9 @@ public:
     // the engine into the failed state (failed(), last_error()), empties its
     // queues and makes this and every later call answer 2 until reset.
     virtual int32_t produce_output();
+    // Fixes the record's phoneme durations: consonants keep their lengths
+    // while vowel-like phonemes keep at least 30 % of the event, the caller's
+    // scales apply, and the total becomes the event's duration.
     virtual void distribute_durations(compiled_event& record);
     virtual const phoneme_categorizer* categorizer() const = 0;
 
@@ -91,6 +95,16 @@ public:
     // Output records (false) or samples ready beyond those still skipped.
     int32_t get_output_count(bool samples) const;
     std::vector<compiled_event> pop_output_records();
+
+    // Compilation. collect_window reads the queue without changing it;
+    // compile_window and shift_onsets read the categorizer and language.
+    // Without either every record is "sil" and the language is not asked.
+    // Errors of the language front end pass out.
+    event_window collect_window(int32_t kept, int32_t left, int32_t span, int32_t right) const;
+    compiled_window compile_window(const event_window& window) const;
+    // Moves the consonants in front of each record's first vowel to the end
+    // of the record before it.
+    void shift_onsets(compiled_window& window) const;
 
     bool failed() const { return failed_; }
     const std::string& last_error() const { return last_error_; }
