@@ -2,6 +2,7 @@
 // harmonics of falling amplitude.
 #include "speech/kvox_analysis_measures.h"
 #include "speech/kvox_analysis_stages.h"
+#include "speech/kvox_analyze.h"
 #include "speech/kvox_harmonic_estimate.h"
 
 #include "dsp/kvox_conf.h"
@@ -139,5 +140,28 @@ void bm_analyze_bands(benchmark::State& state) {
         static_cast<double>(nframes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(bm_analyze_bands)->Unit(benchmark::kMillisecond);
+
+// The whole analysis with the default options on one second of the vowel
+// with noise: seconds of signal analysed per second.
+void bm_analyze(benchmark::State& state) {
+    std::vector<float> x = vowel(44100);
+    std::mt19937 rng(9);
+    std::normal_distribution<double> g(0.0, 0.001);
+    for (float& v : x) v += static_cast<float>(g(rng));
+    kvox_conf_options* o = kvox_conf_options_new();
+    const int nframes = 200;
+    std::vector<float> f0(nframes);
+    for (auto _ : state) {
+        std::fill(f0.begin(), f0.end(), 200.0f);
+        kvox_frameset* set =
+            kvox_analyze(o, x.data(), 44100, k_fs, f0.data(), nullptr, nframes, nullptr, nullptr);
+        benchmark::DoNotOptimize(set);
+        kvox_frameset_free(set);
+    }
+    kvox_conf_options_free(o);
+    state.counters["signal_seconds_per_second"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(bm_analyze)->Unit(benchmark::kMillisecond);
 
 } // namespace
