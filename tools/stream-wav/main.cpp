@@ -1,8 +1,11 @@
-// stream-wav OUT.wav [f0_hz] [seconds]
+// stream-wav [--batch] OUT.wav [f0_hz] [seconds]
 // Sings a steady vowel-like tone (flat source-filter frames with a gentle
-// vibrato) through the synthesis stream and writes 16-bit mono at 44.1 kHz.
+// vibrato) through the synthesis stream, or with --batch the same frames as
+// one frame set through the batch synthesis, and writes 16-bit mono at
+// 44.1 kHz.
 #include "speech/kvox_phase.h"
 #include "speech/kvox_stream.h"
+#include "speech/kvox_synthesize.h"
 
 #include "dsp/kvox_conf.h"
 #include "dsp/kvox_frame.h"
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -72,11 +76,41 @@ kvox_container* makeFrame(float f0) {
     return frame;
 }
 
+float vibrato(float base, int i) {
+    return base *
+           (1.0f + 0.01f * std::sin(2.0f * 3.14159265f * 5.5f * 0.005f * static_cast<float>(i)));
+}
+
+// The frames as one set, synthesized at once.
+bool renderBatch(kvox_container* conf, float base, int frames, std::vector<float>& out) {
+    kvox_container_set_int(conf, kvox_conf_nfrm, frames);
+    kvox_frameset* set = kvox_frameset_new(conf, 0);
+    if (set == nullptr) return false;
+    for (int i = 0; i < frames; ++i)
+        set->frames[i] = makeFrame(vibrato(base, i));
+    kvox_stream_options* options = kvox_stream_options_new(44100.0f);
+    options->source_filter = 1;
+    kvox_output* result = kvox_synthesize(options, set);
+    kvox_stream_options_free(options);
+    if (result != nullptr)
+        for (int32_t k = 0; k < result->length; ++k)
+            out.push_back(result->samples[k] * 4.0f);
+    const bool ok = result != nullptr;
+    kvox_output_free(result);
+    kvox_frameset_free(set);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool batch = argc > 1 && std::string_view(argv[1]) == "--batch";
+    if (batch) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: stream-wav OUT.wav [f0_hz] [seconds]\n");
+        std::fprintf(stderr, "usage: stream-wav [--batch] OUT.wav [f0_hz] [seconds]\n");
         return 2;
     }
     const float base = argc > 2 ? std::strtof(argv[2], nullptr) : 220.0f;
@@ -93,6 +127,22 @@ int main(int argc, char** argv) {
     kvox_container* conf = kvox_conf_new(o, 22050.0f);
     kvox_conf_options_free(o);
     kvox_container_set_int(conf, kvox_conf_nspec, 1025);
+    const int frames = static_cast<int>(seconds / 0.005f);
+    if (batch) {
+        std::vector<float> out;
+        const bool ok = renderBatch(conf, base, frames, out);
+        kvox_container_free(conf);
+        if (!ok) {
+            std::fprintf(stderr, "stream-wav: the frame set could not be synthesized\n");
+            return 1;
+        }
+        if (!writeWav(argv[1], out)) {
+            std::fprintf(stderr, "stream-wav: cannot write %s\n", argv[1]);
+            return 1;
+        }
+        std::printf("%zu samples written to %s\n", out.size(), argv[1]);
+        return 0;
+    }
     kvox_stream_options* options = kvox_stream_options_new(44100.0f);
     options->source_filter = 1;
     kvox_stream* stream = kvox_stream_new(options, conf, 32768);
@@ -104,12 +154,9 @@ int main(int argc, char** argv) {
     kvox_stream_set_locking(stream, 0);
 
     std::vector<float> out;
-    const int frames = static_cast<int>(seconds / 0.005f);
     double phase = 0.0;
     for (int i = 0; i < frames; ++i) {
-        const float f0 =
-            base *
-            (1.0f + 0.01f * std::sin(2.0f * 3.14159265f * 5.5f * 0.005f * static_cast<float>(i)));
+        const float f0 = vibrato(base, i);
         kvox_container* frame = makeFrame(f0);
         kvox_frame_propagate_phase(frame, static_cast<float>(phase));
         phase =

@@ -60,6 +60,12 @@ const kvox_pulse_control* kvox_frame_pulse_control(const kvox_container* frame) 
     return static_cast<const kvox_pulse_control*>(member);
 }
 
+int kvox_frame_pulse_mode(const kvox_container* frame) {
+    const void* box = kvox_container_get(frame, kvox_frame_synth_switch);
+    return box != nullptr && frame->destructors[kvox_frame_synth_switch] == kvox_scalar_free &&
+           kvox_scalar_int(box) == 1;
+}
+
 float* kvox_pulse_train_synthesize(const kvox_container* frame, const kvox_lf_params* pulses,
                                    const float* positions, int32_t count, int32_t lead, int32_t n,
                                    float fnyq, float lip_radius_cm, float sample_rate) {

@@ -120,9 +120,7 @@ float frame_f0(const kvox_container* frame) {
 
 // The pulse path is taken only for an int box stored as one.
 bool pulse_switch_on(const kvox_container* frame) {
-    const void* box = member(frame, kvox_frame_synth_switch);
-    return box != nullptr && frame->destructors[kvox_frame_synth_switch] == kvox_scalar_free &&
-           kvox_scalar_int(box) == 1;
+    return kvox_frame_pulse_mode(frame) != 0;
 }
 
 int32_t largest_hop(float fs, float thop) {

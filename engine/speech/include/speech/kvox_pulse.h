@@ -43,6 +43,9 @@ kvox_pulse_control* kvox_frame_set_pulse_control(kvox_container* frame,
 // The record under key 8, or null unless it was stored by
 // kvox_frame_set_pulse_control (any other member there is ignored).
 const kvox_pulse_control* kvox_frame_pulse_control(const kvox_container* frame);
+// 1 when the frame is in pulse mode: key 9 holds an int box (stored with
+// kvox_scalar_free) whose value is 1; any other member there does not count.
+int kvox_frame_pulse_mode(const kvox_container* frame);
 
 // The voiced layer of one frame as n samples (n a power of two): the pulses
 // at positions (samples from the origin, which lies lead samples into the
