@@ -1,5 +1,6 @@
 // The Japanese environment with the romaji phone list, from the committed
-// language data of the source folder.
+// language data of the source folder (ATELIER_CLF_DATA_DIR, set by the test
+// targets).
 #pragma once
 
 #include "clf/environment.h"
@@ -7,7 +8,6 @@
 #include "clf/languages.h"
 #include "clf/resource.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -15,9 +15,8 @@ namespace engine_test {
 
 inline std::shared_ptr<clf::environment> japanese_environment() {
     static const std::shared_ptr<clf::environment> env = [] {
-        const char* source = std::getenv("ATELIER_SOURCE_DIR");
         clf::set_data_dir("");
-        clf::register_language_resources(std::string(source ? source : ".") + "/clf-data");
+        clf::register_language_resources(ATELIER_CLF_DATA_DIR);
         auto made = clf::make_environment("japanese", "romaji");
         made->load();
         return made;
