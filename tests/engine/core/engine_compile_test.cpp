@@ -345,3 +345,21 @@ TEST(DurationDistribution, SharesTheEventBetweenVowelsAndConsonants) {
     engine.distribute_durations(r);
     EXPECT_EQ(r.phoneme_durations, (std::vector<double>{1.0, 7.0}));
 }
+
+TEST(EventCompilation, TextEventsGoThroughTheLanguage) {
+    compiling_engine engine;
+    // The kana of "sakura".
+    const tovek::compiled_window w = engine.compile_window(window_of(
+        {make_event(event_kind::text, "\xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89", 0.1, numbered(9)),
+         make_event(event_kind::syllable_continuation),
+         make_event(event_kind::syllable_continuation)}));
+    // The word's syllables are dealt over the note and its two syllable
+    // continuations, and its settings in phoneme order (the surplus dropped).
+    ASSERT_EQ(w.records.size(), 3u);
+    const std::vector<std::string> phonemes = {"s a", "k u", "r a"};
+    const std::vector<std::vector<double>> settings = {{1, 2}, {3, 4}, {5, 6}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(joined(w.records[i].phoneme_list), phonemes[i]) << i;
+        EXPECT_EQ(scales(w.records[i]), settings[i]) << i;
+    }
+}
