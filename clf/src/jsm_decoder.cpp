@@ -388,6 +388,7 @@ public:
     bool empty() const { return states_.empty(); }
     // Starts filling this position; only one position is filled at a time.
     void begin(record_stamps& stamps) {
+        states_.reserve(256);
         stamps_ = &stamps;
         serial_ = stamps.next++;
     }
@@ -421,15 +422,46 @@ private:
     std::uint64_t serial_ = 0;
 };
 
-// The states' places sorted by score, highest first, equal scores in order.
-void sort_by_score(const std::vector<id_state>& states, std::vector<std::size_t>& order) {
-    order.resize(states.size());
-    for (std::size_t k = 0; k < states.size(); ++k)
-        order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return states[x].score > states[y].score || (states[x].score == states[y].score && x < y);
-    });
-}
+// The states' places by score, highest first, equal scores in order; only
+// as far as someone has asked, since a search for the best usually stops
+// near the top.
+class score_ranking {
+public:
+    void reset(const std::vector<id_state>& states) {
+        states_ = &states;
+        order_.resize(states.size());
+        for (std::size_t k = 0; k < states.size(); ++k)
+            order_[k] = k;
+        ranked_ = 0;
+    }
+    std::size_t size() const { return order_.size(); }
+    // The place of rank r.
+    std::size_t at(std::size_t r) {
+        if (r >= ranked_) rank_through(r);
+        return order_[r];
+    }
+
+private:
+    void rank_through(std::size_t r) {
+        const auto& states = *states_;
+        const auto higher = [&](std::size_t x, std::size_t y) {
+            return states[x].score > states[y].score ||
+                   (states[x].score == states[y].score && x < y);
+        };
+        // The next stretch, at least doubling what is ranked.
+        const std::size_t upto =
+            std::min(order_.size(), std::max<std::size_t>({r + 1, 2 * ranked_, 16}));
+        const auto from = order_.begin() + static_cast<std::ptrdiff_t>(ranked_);
+        const auto to = order_.begin() + static_cast<std::ptrdiff_t>(upto);
+        if (to != order_.end()) std::nth_element(from, to - 1, order_.end(), higher);
+        std::sort(from, to, higher);
+        ranked_ = upto;
+    }
+
+    const std::vector<id_state>* states_ = nullptr;
+    std::vector<std::size_t> order_;
+    std::size_t ranked_ = 0;
+};
 
 // Buffers reused across the words a thread decodes.
 struct decode_scratch {
@@ -453,9 +485,8 @@ struct decode_scratch {
 // score finds them. Stored pairs are few and scored one by one.
 template <class Scores>
 void best_id_predecessors(Scores& scores, const jsm_index& index,
-                          const std::vector<id_state>& states,
-                          const std::vector<std::size_t>& order, std::size_t position,
-                          const std::uint32_t* candidates, std::size_t count,
+                          const std::vector<id_state>& states, score_ranking& ranking,
+                          std::size_t position, const std::uint32_t* candidates, std::size_t count,
                           decode_scratch& scratch, std::vector<id_state>& out) {
     out.clear();
     if (count == 0) return;
@@ -494,6 +525,7 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
             index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h]);
         const auto last =
             index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h + 1]);
+        if (*first > highest || *(last - 1) < lowest) continue;
         for (auto it = std::lower_bound(first, last, lowest); it != last && *it <= highest; ++it)
             if (const std::int32_t slot = scratch.slot_of[*it]; slot >= 0)
                 offer(
@@ -533,7 +565,8 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
         // states' order, of those scoring the highest.
         double floor_score = Scores::none;
         std::int64_t floor_state = -1;
-        for (const std::size_t k : order) {
+        for (std::size_t r = 0; r < ranking.size(); ++r) {
+            const std::size_t k = ranking.at(r);
             if (scratch.mark[k] == serial) continue;
             const double v = Scores::value(floor, states[k].score);
             if (floor_state < 0) {
@@ -579,7 +612,7 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
     score[0].begin(scratch.stamps);
     score[0].record({index.boundary, Scores::start, 0, jsm_index::none});
     // Each finished position's states sorted by score, made when first needed.
-    std::vector<std::vector<std::size_t>> orders(n + 1);
+    std::vector<score_ranking> orders(n + 1);
     std::vector<char> ordered(n + 1, 0);
 
     // Keys no table knows (a letter standing alone) get ids past the known ones.
@@ -607,7 +640,7 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
             auto found = index.groups.find(letter_side);
             if (found == index.groups.end()) continue;
             if (!ordered[i - j]) {
-                sort_by_score(score[i - j].all(), orders[i - j]);
+                orders[i - j].reset(score[i - j].all());
                 ordered[i - j] = 1;
             }
             best_id_predecessors(scores, index, score[i - j].all(), orders[i - j], i - j,
@@ -639,31 +672,14 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
             fresh.clear();
             for (const std::uint32_t key : letterless->second)
                 if (!score[i].holds(key)) fresh.push_back(key);
-            const std::size_t settled = score[i].all().size();
-            auto& order = orders[i];
-            sort_by_score(score[i].all(), order);
-            best_id_predecessors(scores, index, score[i].all(), order, i, fresh.data(),
+            score_ranking& ranking = orders[i];
+            ranking.reset(score[i].all());
+            best_id_predecessors(scores, index, score[i].all(), ranking, i, fresh.data(),
                                  fresh.size(), scratch, batch);
             for (const id_state& s : batch)
                 if (s.score > Scores::none) score[i].record(s);
-
-            // The new states only append: merging their order into the
-            // settled one gives the order of the whole position.
-            const auto& all = score[i].all();
-            const auto higher = [&](std::size_t x, std::size_t y) {
-                return all[x].score > all[y].score || (all[x].score == all[y].score && x < y);
-            };
-            const std::size_t added = all.size() - settled;
-            if (added > 0) {
-                for (std::size_t k = settled; k < all.size(); ++k)
-                    order.push_back(k);
-                std::sort(order.begin() + static_cast<std::ptrdiff_t>(settled), order.end(),
-                          higher);
-                std::inplace_merge(order.begin(),
-                                   order.begin() + static_cast<std::ptrdiff_t>(settled),
-                                   order.end(), higher);
-            }
-            ordered[i] = 1;
+            // Ranked again when the finished position is first needed.
+            ordered[i] = 0;
         }
         if (scores.underflow) return false;
     }
