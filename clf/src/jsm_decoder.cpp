@@ -292,6 +292,13 @@ struct jsm_index {
                                                  : 0;
     }
 
+    // Each history's first and last stored token in one place, so a step
+    // passes a history with none of its candidates without touching the lists.
+    struct token_span {
+        std::uint32_t lowest, highest;
+    };
+    std::vector<token_span> follow_span;
+
     // The stored value of a pair, or null.
     const double* stored(std::uint32_t history, std::uint32_t token) const {
         if (slots.empty()) return nullptr;
@@ -360,6 +367,10 @@ std::shared_ptr<const jsm_index> make_index(const jsm_model& model) {
                 index->follow_values.push_back(value);
             }
             index->follow_start.push_back(index->follow_tokens.size());
+            // An empty span (lowest above highest) matches no candidate.
+            index->follow_span.push_back(
+                tokens.empty() ? jsm_index::token_span{1, 0}
+                               : jsm_index::token_span{tokens.front().first, tokens.back().first});
         }
     }
     return index;
@@ -520,12 +531,13 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
     }
     for (std::size_t k = 0; k < states.size(); ++k) {
         const std::uint32_t h = states[k].key;
-        if (index.followers(h) == 0) continue;
+        if (h >= index.follow_span.size()) continue;
+        const auto span = index.follow_span[h];
+        if (span.lowest > highest || span.highest < lowest) continue;
         const auto first =
             index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h]);
         const auto last =
             index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h + 1]);
-        if (*first > highest || *(last - 1) < lowest) continue;
         for (auto it = std::lower_bound(first, last, lowest); it != last && *it <= highest; ++it)
             if (const std::int32_t slot = scratch.slot_of[*it]; slot >= 0)
                 offer(
