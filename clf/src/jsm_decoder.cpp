@@ -494,14 +494,13 @@ struct decode_scratch {
 // value(floor, s), which never falls as s grows: of those, only the states
 // with the highest scores can win, and a walk down the states sorted by
 // score finds them. Stored pairs are few and scored one by one.
-template <class Scores>
+// Each result goes to `take` in candidate order.
+template <class Scores, class Take>
 void best_id_predecessors(Scores& scores, const jsm_index& index,
                           const std::vector<id_state>& states, score_ranking& ranking,
                           std::size_t position, const std::uint32_t* candidates, std::size_t count,
-                          decode_scratch& scratch, std::vector<id_state>& out) {
-    out.clear();
+                          decode_scratch& scratch, Take take) {
     if (count == 0) return;
-    out.reserve(count);
     const double floor = index.floor;
 
     if (scratch.slot_of.size() < index.keys.size()) scratch.slot_of.resize(index.keys.size(), -1);
@@ -608,7 +607,7 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
         if (winner >= 0) best.back_key = states[static_cast<std::size_t>(winner)].key;
         scores.note(positive);
         scores.settle(best.score);
-        out.push_back(best);
+        take(best);
     }
 
     for (std::size_t c = 0; c < count; ++c)
@@ -655,10 +654,10 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
                 orders[i - j].reset(score[i - j].all());
                 ordered[i - j] = 1;
             }
+            // The states before are another position's: the results go in directly.
             best_id_predecessors(scores, index, score[i - j].all(), orders[i - j], i - j,
-                                 found->second.data(), found->second.size(), scratch, batch);
-            for (const id_state& s : batch)
-                score[i].record(s);
+                                 found->second.data(), found->second.size(), scratch,
+                                 [&](const id_state& s) { score[i].record(s); });
         }
         if (score[i].empty()) {
             const std::string text = letters[i - 1] + jsm_field_separator + jsm_empty_symbol;
@@ -686,8 +685,10 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
                 if (!score[i].holds(key)) fresh.push_back(key);
             score_ranking& ranking = orders[i];
             ranking.reset(score[i].all());
+            batch.clear();
             best_id_predecessors(scores, index, score[i].all(), ranking, i, fresh.data(),
-                                 fresh.size(), scratch, batch);
+                                 fresh.size(), scratch,
+                                 [&](const id_state& s) { batch.push_back(s); });
             for (const id_state& s : batch)
                 if (s.score > Scores::none) score[i].record(s);
             // Ranked again when the finished position is first needed.
