@@ -1,6 +1,7 @@
 #include "clf/jsm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -440,38 +441,55 @@ class score_ranking {
 public:
     void reset(const std::vector<id_state>& states) {
         states_ = &states;
-        order_.resize(states.size());
-        for (std::size_t k = 0; k < states.size(); ++k)
-            order_[k] = k;
-        ranked_ = 0;
+        top_count_ = 0;
+        top_made_ = false;
+        full_made_ = false;
     }
-    std::size_t size() const { return order_.size(); }
+    std::size_t size() const { return states_->size(); }
     // The place of rank r.
     std::size_t at(std::size_t r) {
-        if (r >= ranked_) rank_through(r);
+        if (!top_made_) make_top();
+        if (r < top_count_) return top_[r];
+        if (!full_made_) make_full();
         return order_[r];
     }
 
 private:
-    void rank_through(std::size_t r) {
+    static constexpr std::size_t top_size = 8;
+
+    bool higher(std::size_t x, std::size_t y) const {
         const auto& states = *states_;
-        const auto higher = [&](std::size_t x, std::size_t y) {
-            return states[x].score > states[y].score ||
-                   (states[x].score == states[y].score && x < y);
-        };
-        // The next stretch, at least doubling what is ranked.
-        const std::size_t upto =
-            std::min(order_.size(), std::max<std::size_t>({r + 1, 2 * ranked_, 16}));
-        const auto from = order_.begin() + static_cast<std::ptrdiff_t>(ranked_);
-        const auto to = order_.begin() + static_cast<std::ptrdiff_t>(upto);
-        if (to != order_.end()) std::nth_element(from, to - 1, order_.end(), higher);
-        std::sort(from, to, higher);
-        ranked_ = upto;
+        return states[x].score > states[y].score || (states[x].score == states[y].score && x < y);
+    }
+
+    // One pass keeps the first places of the order; searches rarely need more.
+    void make_top() {
+        for (std::size_t k = 0; k < states_->size(); ++k) {
+            if (top_count_ == top_size && !higher(k, top_[top_size - 1])) continue;
+            std::size_t at = top_count_ < top_size ? top_count_++ : top_size - 1;
+            while (at > 0 && higher(k, top_[at - 1])) {
+                top_[at] = top_[at - 1];
+                --at;
+            }
+            top_[at] = k;
+        }
+        top_made_ = true;
+    }
+
+    void make_full() {
+        order_.resize(states_->size());
+        for (std::size_t k = 0; k < order_.size(); ++k)
+            order_[k] = k;
+        std::sort(order_.begin(), order_.end(),
+                  [this](std::size_t x, std::size_t y) { return higher(x, y); });
+        full_made_ = true;
     }
 
     const std::vector<id_state>* states_ = nullptr;
+    std::array<std::size_t, top_size> top_{};
+    std::size_t top_count_ = 0;
+    bool top_made_ = false, full_made_ = false;
     std::vector<std::size_t> order_;
-    std::size_t ranked_ = 0;
 };
 
 // Buffers reused across the words a thread decodes.
