@@ -380,7 +380,7 @@ std::shared_ptr<const jsm_index> make_index(const jsm_model& model) {
 struct id_state {
     std::uint32_t key;
     double score;
-    std::size_t back_position;
+    std::uint32_t back_position;
     std::uint32_t back_key; // jsm_index::none: no predecessor
 };
 
@@ -400,7 +400,7 @@ public:
     bool empty() const { return states_.empty(); }
     // Starts filling this position; only one position is filled at a time.
     void begin(record_stamps& stamps) {
-        states_.reserve(256);
+        states_.clear();
         stamps_ = &stamps;
         serial_ = stamps.next++;
     }
@@ -504,6 +504,8 @@ struct decode_scratch {
     std::vector<std::uint32_t> mark; // per state: the last candidate serial it is stored for
     std::uint32_t serial = 0;
     record_stamps stamps;
+    std::vector<id_position_states> positions;
+    std::vector<score_ranking> rankings;
 };
 
 // For each candidate key in order, the state a best_predecessor over the
@@ -610,7 +612,7 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
             }
         }
 
-        id_state best{key, Scores::none, position, jsm_index::none};
+        id_state best{key, Scores::none, static_cast<std::uint32_t>(position), jsm_index::none};
         std::int64_t winner = -1;
         if (scratch.stored_score[c] > best.score) {
             best.score = scratch.stored_score[c];
@@ -637,11 +639,15 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
                      const string_list& letters, std::vector<graphone>& result) {
     const std::size_t n = letters.size();
     thread_local decode_scratch scratch;
-    std::vector<id_position_states> score(n + 1);
+    // The positions' lists stay with the thread, so their memory is warm
+    // for the next word; each is emptied when it is begun.
+    auto& score = scratch.positions;
+    if (score.size() < n + 1) score.resize(n + 1);
     score[0].begin(scratch.stamps);
     score[0].record({index.boundary, Scores::start, 0, jsm_index::none});
-    // Each finished position's states sorted by score, made when first needed.
-    std::vector<score_ranking> orders(n + 1);
+    // Each finished position's states ranked by score, made when first needed.
+    auto& orders = scratch.rankings;
+    if (orders.size() < n + 1) orders.resize(n + 1);
     std::vector<char> ordered(n + 1, 0);
 
     // Keys no table knows (a letter standing alone) get ids past the known ones.
@@ -684,7 +690,8 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
                 key = static_cast<std::uint32_t>(index.keys.size() + extra_keys.size());
                 extra_keys.push_back(text);
             }
-            id_state fallback{key, Scores::none, i - 1, jsm_index::none};
+            id_state fallback{key, Scores::none, static_cast<std::uint32_t>(i - 1),
+                              jsm_index::none};
             for (const id_state& h : score[i - 1].all()) {
                 if (h.score > fallback.score) {
                     fallback.score = h.score;
