@@ -464,15 +464,26 @@ private:
 
     // One pass keeps the first places of the order; searches rarely need more.
     void make_top() {
-        for (std::size_t k = 0; k < states_->size(); ++k) {
-            if (top_count_ == top_size && !higher(k, top_[top_size - 1])) continue;
-            std::size_t at = top_count_ < top_size ? top_count_++ : top_size - 1;
-            while (at > 0 && higher(k, top_[at - 1])) {
-                top_[at] = top_[at - 1];
+        const id_state* states = states_->data();
+        const std::size_t n = states_->size();
+        std::size_t count = 0;
+        std::array<std::size_t, top_size> top;
+        // The score at the last kept place: a state must beat it to get in.
+        double bar = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double score = states[k].score;
+            // Equal scores keep the earlier place, so an equal one stays out.
+            if (count == top_size && !(score > bar)) continue;
+            std::size_t at = count < top_size ? count++ : top_size - 1;
+            while (at > 0 && score > states[top[at - 1]].score) {
+                top[at] = top[at - 1];
                 --at;
             }
-            top_[at] = k;
+            top[at] = k;
+            bar = states[top[count - 1]].score;
         }
+        top_ = top;
+        top_count_ = count;
         top_made_ = true;
     }
 
@@ -506,6 +517,10 @@ struct decode_scratch {
     record_stamps stamps;
     std::vector<id_position_states> positions;
     std::vector<score_ranking> rankings;
+    std::vector<char> ordered;
+    std::string letter_side;
+    std::vector<id_state> batch;
+    std::vector<std::uint32_t> fresh;
 };
 
 // For each candidate key in order, the state a best_predecessor over the
@@ -648,7 +663,8 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
     // Each finished position's states ranked by score, made when first needed.
     auto& orders = scratch.rankings;
     if (orders.size() < n + 1) orders.resize(n + 1);
-    std::vector<char> ordered(n + 1, 0);
+    auto& ordered = scratch.ordered;
+    ordered.assign(n + 1, 0);
 
     // Keys no table knows (a letter standing alone) get ids past the known ones.
     std::vector<std::string> extra_keys;
@@ -660,9 +676,9 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
         model.max_letters > 0 ? static_cast<std::size_t>(model.max_letters) : 0;
     const auto letterless =
         model.empty_letters ? index.groups.find(jsm_empty_symbol) : index.groups.end();
-    std::string letter_side;
-    std::vector<id_state> batch;
-    std::vector<std::uint32_t> fresh;
+    std::string& letter_side = scratch.letter_side;
+    std::vector<id_state>& batch = scratch.batch;
+    std::vector<std::uint32_t>& fresh = scratch.fresh;
 
     for (std::size_t i = 1; i <= n; ++i) {
         score[i].begin(scratch.stamps);
