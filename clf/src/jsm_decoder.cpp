@@ -298,6 +298,8 @@ struct jsm_index {
     struct token_span {
         std::uint32_t lowest, highest;
     };
+    // Above every candidate id, so no step's range meets it.
+    static constexpr token_span no_followers{std::numeric_limits<std::uint32_t>::max(), 0};
     std::vector<token_span> follow_span;
 
     // The stored value of a pair, or null.
@@ -368,9 +370,8 @@ std::shared_ptr<const jsm_index> make_index(const jsm_model& model) {
                 index->follow_values.push_back(value);
             }
             index->follow_start.push_back(index->follow_tokens.size());
-            // An empty span (lowest above highest) matches no candidate.
             index->follow_span.push_back(
-                tokens.empty() ? jsm_index::token_span{1, 0}
+                tokens.empty() ? jsm_index::no_followers
                                : jsm_index::token_span{tokens.front().first, tokens.back().first});
         }
     }
@@ -401,12 +402,23 @@ public:
     // Starts filling this position; only one position is filled at a time.
     void begin(record_stamps& stamps) {
         states_.clear();
+        spans_.clear();
         stamps_ = &stamps;
         serial_ = stamps.next++;
     }
     // For the position being filled.
     bool holds(std::uint32_t key) const {
         return key < stamps_->stamp.size() && stamps_->stamp[key] == serial_;
+    }
+    // Each state's follower span, beside the states, for the steps that
+    // read them as predecessors; made for the states recorded so far.
+    const jsm_index::token_span* spans(const jsm_index& index) {
+        for (std::size_t k = spans_.size(); k < states_.size(); ++k) {
+            const std::uint32_t h = states_[k].key;
+            spans_.push_back(h < index.follow_span.size() ? index.follow_span[h]
+                                                          : jsm_index::no_followers);
+        }
+        return spans_.data();
     }
     // For any position: a scan.
     const id_state* find(std::uint32_t key) const {
@@ -416,6 +428,7 @@ public:
     }
     void record(const id_state& s) {
         if (holds(s.key)) {
+            // The same key, so the same span.
             states_[stamps_->where[s.key]] = s;
             return;
         }
@@ -430,6 +443,7 @@ public:
 
 private:
     std::vector<id_state> states_;
+    std::vector<jsm_index::token_span> spans_;
     record_stamps* stamps_ = nullptr;
     std::uint64_t serial_ = 0;
 };
@@ -532,8 +546,9 @@ struct decode_scratch {
 // Each result goes to `take` in candidate order.
 template <class Scores, class Take>
 void best_id_predecessors(Scores& scores, const jsm_index& index,
-                          const std::vector<id_state>& states, score_ranking& ranking,
-                          std::size_t position, const std::uint32_t* candidates, std::size_t count,
+                          const std::vector<id_state>& states, const jsm_index::token_span* spans,
+                          score_ranking& ranking, std::size_t position,
+                          const std::uint32_t* candidates, std::size_t count,
                           decode_scratch& scratch, Take take) {
     if (count == 0) return;
     const double floor = index.floor;
@@ -564,10 +579,9 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
         highest = std::max(highest, candidates[c]);
     }
     for (std::size_t k = 0; k < states.size(); ++k) {
-        const std::uint32_t h = states[k].key;
-        if (h >= index.follow_span.size()) continue;
-        const auto span = index.follow_span[h];
+        const auto span = spans[k];
         if (span.lowest > highest || span.highest < lowest) continue;
+        const std::uint32_t h = states[k].key;
         const auto first =
             index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h]);
         const auto last =
@@ -695,9 +709,9 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
                 ordered[i - j] = 1;
             }
             // The states before are another position's: the results go in directly.
-            best_id_predecessors(scores, index, score[i - j].all(), orders[i - j], i - j,
-                                 found->second.data(), found->second.size(), scratch,
-                                 [&](const id_state& s) { score[i].record(s); });
+            best_id_predecessors(scores, index, score[i - j].all(), score[i - j].spans(index),
+                                 orders[i - j], i - j, found->second.data(), found->second.size(),
+                                 scratch, [&](const id_state& s) { score[i].record(s); });
         }
         if (score[i].empty()) {
             const std::string text = letters[i - 1] + jsm_field_separator + jsm_empty_symbol;
@@ -727,8 +741,8 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
             score_ranking& ranking = orders[i];
             ranking.reset(score[i].all());
             batch.clear();
-            best_id_predecessors(scores, index, score[i].all(), ranking, i, fresh.data(),
-                                 fresh.size(), scratch,
+            best_id_predecessors(scores, index, score[i].all(), score[i].spans(index), ranking, i,
+                                 fresh.data(), fresh.size(), scratch,
                                  [&](const id_state& s) { batch.push_back(s); });
             for (const id_state& s : batch)
                 if (s.score > Scores::none) score[i].record(s);
