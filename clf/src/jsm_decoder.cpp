@@ -1,6 +1,7 @@
 #include "clf/jsm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -292,6 +293,15 @@ struct jsm_index {
                                                  : 0;
     }
 
+    // Each history's first and last stored token in one place, so a step
+    // passes a history with none of its candidates without touching the lists.
+    struct token_span {
+        std::uint32_t lowest, highest;
+    };
+    // Above every candidate id, so no step's range meets it.
+    static constexpr token_span no_followers{std::numeric_limits<std::uint32_t>::max(), 0};
+    std::vector<token_span> follow_span;
+
     // The stored value of a pair, or null.
     const double* stored(std::uint32_t history, std::uint32_t token) const {
         if (slots.empty()) return nullptr;
@@ -360,6 +370,9 @@ std::shared_ptr<const jsm_index> make_index(const jsm_model& model) {
                 index->follow_values.push_back(value);
             }
             index->follow_start.push_back(index->follow_tokens.size());
+            index->follow_span.push_back(
+                tokens.empty() ? jsm_index::no_followers
+                               : jsm_index::token_span{tokens.front().first, tokens.back().first});
         }
     }
     return index;
@@ -368,7 +381,7 @@ std::shared_ptr<const jsm_index> make_index(const jsm_model& model) {
 struct id_state {
     std::uint32_t key;
     double score;
-    std::size_t back_position;
+    std::uint32_t back_position;
     std::uint32_t back_key; // jsm_index::none: no predecessor
 };
 
@@ -388,12 +401,24 @@ public:
     bool empty() const { return states_.empty(); }
     // Starts filling this position; only one position is filled at a time.
     void begin(record_stamps& stamps) {
+        states_.clear();
+        spans_.clear();
         stamps_ = &stamps;
         serial_ = stamps.next++;
     }
     // For the position being filled.
     bool holds(std::uint32_t key) const {
         return key < stamps_->stamp.size() && stamps_->stamp[key] == serial_;
+    }
+    // Each state's follower span, beside the states, for the steps that
+    // read them as predecessors; made for the states recorded so far.
+    const jsm_index::token_span* spans(const jsm_index& index) {
+        for (std::size_t k = spans_.size(); k < states_.size(); ++k) {
+            const std::uint32_t h = states_[k].key;
+            spans_.push_back(h < index.follow_span.size() ? index.follow_span[h]
+                                                          : jsm_index::no_followers);
+        }
+        return spans_.data();
     }
     // For any position: a scan.
     const id_state* find(std::uint32_t key) const {
@@ -403,6 +428,7 @@ public:
     }
     void record(const id_state& s) {
         if (holds(s.key)) {
+            // The same key, so the same span.
             states_[stamps_->where[s.key]] = s;
             return;
         }
@@ -417,19 +443,79 @@ public:
 
 private:
     std::vector<id_state> states_;
+    std::vector<jsm_index::token_span> spans_;
     record_stamps* stamps_ = nullptr;
     std::uint64_t serial_ = 0;
 };
 
-// The states' places sorted by score, highest first, equal scores in order.
-void sort_by_score(const std::vector<id_state>& states, std::vector<std::size_t>& order) {
-    order.resize(states.size());
-    for (std::size_t k = 0; k < states.size(); ++k)
-        order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+// The states' places by score, highest first, equal scores in order; only
+// as far as someone has asked, since a search for the best usually stops
+// near the top.
+class score_ranking {
+public:
+    void reset(const std::vector<id_state>& states) {
+        states_ = &states;
+        top_count_ = 0;
+        top_made_ = false;
+        full_made_ = false;
+    }
+    std::size_t size() const { return states_->size(); }
+    // The place of rank r.
+    std::size_t at(std::size_t r) {
+        if (!top_made_) make_top();
+        if (r < top_count_) return top_[r];
+        if (!full_made_) make_full();
+        return order_[r];
+    }
+
+private:
+    static constexpr std::size_t top_size = 8;
+
+    bool higher(std::size_t x, std::size_t y) const {
+        const auto& states = *states_;
         return states[x].score > states[y].score || (states[x].score == states[y].score && x < y);
-    });
-}
+    }
+
+    // One pass keeps the first places of the order; searches rarely need more.
+    void make_top() {
+        const id_state* states = states_->data();
+        const std::size_t n = states_->size();
+        std::size_t count = 0;
+        std::array<std::size_t, top_size> top;
+        // The score at the last kept place: a state must beat it to get in.
+        double bar = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double score = states[k].score;
+            // Equal scores keep the earlier place, so an equal one stays out.
+            if (count == top_size && !(score > bar)) continue;
+            std::size_t at = count < top_size ? count++ : top_size - 1;
+            while (at > 0 && score > states[top[at - 1]].score) {
+                top[at] = top[at - 1];
+                --at;
+            }
+            top[at] = k;
+            bar = states[top[count - 1]].score;
+        }
+        top_ = top;
+        top_count_ = count;
+        top_made_ = true;
+    }
+
+    void make_full() {
+        order_.resize(states_->size());
+        for (std::size_t k = 0; k < order_.size(); ++k)
+            order_[k] = k;
+        std::sort(order_.begin(), order_.end(),
+                  [this](std::size_t x, std::size_t y) { return higher(x, y); });
+        full_made_ = true;
+    }
+
+    const std::vector<id_state>* states_ = nullptr;
+    std::array<std::size_t, top_size> top_{};
+    std::size_t top_count_ = 0;
+    bool top_made_ = false, full_made_ = false;
+    std::vector<std::size_t> order_;
+};
 
 // Buffers reused across the words a thread decodes.
 struct decode_scratch {
@@ -443,6 +529,12 @@ struct decode_scratch {
     std::vector<std::uint32_t> mark; // per state: the last candidate serial it is stored for
     std::uint32_t serial = 0;
     record_stamps stamps;
+    std::vector<id_position_states> positions;
+    std::vector<score_ranking> rankings;
+    std::vector<char> ordered;
+    std::string letter_side;
+    std::vector<id_state> batch;
+    std::vector<std::uint32_t> fresh;
 };
 
 // For each candidate key in order, the state a best_predecessor over the
@@ -451,15 +543,14 @@ struct decode_scratch {
 // value(floor, s), which never falls as s grows: of those, only the states
 // with the highest scores can win, and a walk down the states sorted by
 // score finds them. Stored pairs are few and scored one by one.
-template <class Scores>
+// Each result goes to `take` in candidate order.
+template <class Scores, class Take>
 void best_id_predecessors(Scores& scores, const jsm_index& index,
-                          const std::vector<id_state>& states,
-                          const std::vector<std::size_t>& order, std::size_t position,
+                          const std::vector<id_state>& states, const jsm_index::token_span* spans,
+                          score_ranking& ranking, std::size_t position,
                           const std::uint32_t* candidates, std::size_t count,
-                          decode_scratch& scratch, std::vector<id_state>& out) {
-    out.clear();
+                          decode_scratch& scratch, Take take) {
     if (count == 0) return;
-    out.reserve(count);
     const double floor = index.floor;
 
     if (scratch.slot_of.size() < index.keys.size()) scratch.slot_of.resize(index.keys.size(), -1);
@@ -488,8 +579,9 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
         highest = std::max(highest, candidates[c]);
     }
     for (std::size_t k = 0; k < states.size(); ++k) {
+        const auto span = spans[k];
+        if (span.lowest > highest || span.highest < lowest) continue;
         const std::uint32_t h = states[k].key;
-        if (index.followers(h) == 0) continue;
         const auto first =
             index.follow_tokens.begin() + static_cast<std::ptrdiff_t>(index.follow_start[h]);
         const auto last =
@@ -533,7 +625,8 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
         // states' order, of those scoring the highest.
         double floor_score = Scores::none;
         std::int64_t floor_state = -1;
-        for (const std::size_t k : order) {
+        for (std::size_t r = 0; r < ranking.size(); ++r) {
+            const std::size_t k = ranking.at(r);
             if (scratch.mark[k] == serial) continue;
             const double v = Scores::value(floor, states[k].score);
             if (floor_state < 0) {
@@ -548,7 +641,7 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
             }
         }
 
-        id_state best{key, Scores::none, position, jsm_index::none};
+        id_state best{key, Scores::none, static_cast<std::uint32_t>(position), jsm_index::none};
         std::int64_t winner = -1;
         if (scratch.stored_score[c] > best.score) {
             best.score = scratch.stored_score[c];
@@ -563,7 +656,7 @@ void best_id_predecessors(Scores& scores, const jsm_index& index,
         if (winner >= 0) best.back_key = states[static_cast<std::size_t>(winner)].key;
         scores.note(positive);
         scores.settle(best.score);
-        out.push_back(best);
+        take(best);
     }
 
     for (std::size_t c = 0; c < count; ++c)
@@ -575,12 +668,17 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
                      const string_list& letters, std::vector<graphone>& result) {
     const std::size_t n = letters.size();
     thread_local decode_scratch scratch;
-    std::vector<id_position_states> score(n + 1);
+    // The positions' lists stay with the thread, so their memory is warm
+    // for the next word; each is emptied when it is begun.
+    auto& score = scratch.positions;
+    if (score.size() < n + 1) score.resize(n + 1);
     score[0].begin(scratch.stamps);
     score[0].record({index.boundary, Scores::start, 0, jsm_index::none});
-    // Each finished position's states sorted by score, made when first needed.
-    std::vector<std::vector<std::size_t>> orders(n + 1);
-    std::vector<char> ordered(n + 1, 0);
+    // Each finished position's states ranked by score, made when first needed.
+    auto& orders = scratch.rankings;
+    if (orders.size() < n + 1) orders.resize(n + 1);
+    auto& ordered = scratch.ordered;
+    ordered.assign(n + 1, 0);
 
     // Keys no table knows (a letter standing alone) get ids past the known ones.
     std::vector<std::string> extra_keys;
@@ -592,9 +690,9 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
         model.max_letters > 0 ? static_cast<std::size_t>(model.max_letters) : 0;
     const auto letterless =
         model.empty_letters ? index.groups.find(jsm_empty_symbol) : index.groups.end();
-    std::string letter_side;
-    std::vector<id_state> batch;
-    std::vector<std::uint32_t> fresh;
+    std::string& letter_side = scratch.letter_side;
+    std::vector<id_state>& batch = scratch.batch;
+    std::vector<std::uint32_t>& fresh = scratch.fresh;
 
     for (std::size_t i = 1; i <= n; ++i) {
         score[i].begin(scratch.stamps);
@@ -607,13 +705,13 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
             auto found = index.groups.find(letter_side);
             if (found == index.groups.end()) continue;
             if (!ordered[i - j]) {
-                sort_by_score(score[i - j].all(), orders[i - j]);
+                orders[i - j].reset(score[i - j].all());
                 ordered[i - j] = 1;
             }
-            best_id_predecessors(scores, index, score[i - j].all(), orders[i - j], i - j,
-                                 found->second.data(), found->second.size(), scratch, batch);
-            for (const id_state& s : batch)
-                score[i].record(s);
+            // The states before are another position's: the results go in directly.
+            best_id_predecessors(scores, index, score[i - j].all(), score[i - j].spans(index),
+                                 orders[i - j], i - j, found->second.data(), found->second.size(),
+                                 scratch, [&](const id_state& s) { score[i].record(s); });
         }
         if (score[i].empty()) {
             const std::string text = letters[i - 1] + jsm_field_separator + jsm_empty_symbol;
@@ -622,7 +720,8 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
                 key = static_cast<std::uint32_t>(index.keys.size() + extra_keys.size());
                 extra_keys.push_back(text);
             }
-            id_state fallback{key, Scores::none, i - 1, jsm_index::none};
+            id_state fallback{key, Scores::none, static_cast<std::uint32_t>(i - 1),
+                              jsm_index::none};
             for (const id_state& h : score[i - 1].all()) {
                 if (h.score > fallback.score) {
                     fallback.score = h.score;
@@ -639,31 +738,16 @@ bool decode_with_ids(Scores& scores, const jsm_model& model, const jsm_index& in
             fresh.clear();
             for (const std::uint32_t key : letterless->second)
                 if (!score[i].holds(key)) fresh.push_back(key);
-            const std::size_t settled = score[i].all().size();
-            auto& order = orders[i];
-            sort_by_score(score[i].all(), order);
-            best_id_predecessors(scores, index, score[i].all(), order, i, fresh.data(),
-                                 fresh.size(), scratch, batch);
+            score_ranking& ranking = orders[i];
+            ranking.reset(score[i].all());
+            batch.clear();
+            best_id_predecessors(scores, index, score[i].all(), score[i].spans(index), ranking, i,
+                                 fresh.data(), fresh.size(), scratch,
+                                 [&](const id_state& s) { batch.push_back(s); });
             for (const id_state& s : batch)
                 if (s.score > Scores::none) score[i].record(s);
-
-            // The new states only append: merging their order into the
-            // settled one gives the order of the whole position.
-            const auto& all = score[i].all();
-            const auto higher = [&](std::size_t x, std::size_t y) {
-                return all[x].score > all[y].score || (all[x].score == all[y].score && x < y);
-            };
-            const std::size_t added = all.size() - settled;
-            if (added > 0) {
-                for (std::size_t k = settled; k < all.size(); ++k)
-                    order.push_back(k);
-                std::sort(order.begin() + static_cast<std::ptrdiff_t>(settled), order.end(),
-                          higher);
-                std::inplace_merge(order.begin(),
-                                   order.begin() + static_cast<std::ptrdiff_t>(settled),
-                                   order.end(), higher);
-            }
-            ordered[i] = 1;
+            // Ranked again when the finished position is first needed.
+            ordered[i] = 0;
         }
         if (scores.underflow) return false;
     }

@@ -177,21 +177,37 @@ string_list max_match_segment(const std::unordered_map<std::string, string_table
     const int n = static_cast<int>(chars.size());
     const int longest = std::max(max_length, 1);
 
+    // The characters joined once; every piece tried is a stretch of it,
+    // copied into one reused key instead of a new string per try.
+    std::string joined;
+    std::vector<std::size_t> offset(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        offset[static_cast<std::size_t>(i)] = joined.size();
+        joined += chars[static_cast<std::size_t>(i)];
+    }
+    offset[static_cast<std::size_t>(n)] = joined.size();
+    std::string key;
+    const auto piece = [&](int from, int to) -> const std::string& {
+        key.assign(joined, offset[static_cast<std::size_t>(from)],
+                   offset[static_cast<std::size_t>(to)] - offset[static_cast<std::size_t>(from)]);
+        return key;
+    };
+
     string_list forward;
     for (int i = 0; i < n;) {
         int len = std::min(n - i, longest);
-        while (len > 1 && !dictionary.count(concat_chars(chars, i, i + len)))
+        while (len > 1 && !dictionary.count(piece(i, i + len)))
             --len;
-        forward.push_back(concat_chars(chars, i, i + len));
+        forward.push_back(piece(i, i + len));
         i += len;
     }
 
     string_list backward;
     for (int j = n; j > 0;) {
         int len = std::min(j, longest);
-        while (len > 1 && !dictionary.count(concat_chars(chars, j - len, j)))
+        while (len > 1 && !dictionary.count(piece(j - len, j)))
             --len;
-        backward.push_back(concat_chars(chars, j - len, j));
+        backward.push_back(piece(j - len, j));
         j -= len;
     }
     std::reverse(backward.begin(), backward.end());

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <utf8.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using clf::graphone;
@@ -133,4 +136,22 @@ TEST(jsm_model, word_to_phonemes_cuts_utf8) {
     EXPECT_EQ(model.letters_to_phonemes({"b", "a"}), (string_list{"B", "C", "A"}));
     EXPECT_TRUE(model.word_to_phonemes("").empty());
     EXPECT_THROW(model.word_to_phonemes("a\xC3"), utf8::not_enough_room);
+}
+
+TEST(jsm_model, threads_share_the_integer_tables) {
+    // The tables are made on the first decode, whichever thread gets there.
+    clf::jsm_model model;
+    model.inventory.entries = {{"a", {{"A", 1}, {"E", 1}}}, {"b", {{"B", 1}}}, {"a_b", {{"X", 1}}}};
+    model.transitions.entries = {{"#", {{"a,E", 0.5}}}, {"a,E", {{"b,B", 0.9}}}};
+    const std::string expected = show(model.decode_reference({"a", "b", "a"}));
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                if (show(model.decode({"a", "b", "a"})) != expected) ++mismatches;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }

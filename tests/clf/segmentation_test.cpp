@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 using clf::string_list;
@@ -119,6 +122,63 @@ TEST(max_match_segment, cases) {
 
     EXPECT_EQ(clf::concat_chars({"a", "b", "c"}, 1, 3), "bc");
     EXPECT_EQ(clf::count_single_char_words({A, A + B, "x", ""}), 2);
+}
+
+// The pieces were once built as new strings from the characters; the same
+// cuts must come out on generated texts and dictionaries.
+TEST(max_match_segment, generated_texts_cut_as_with_built_pieces) {
+    const auto built_pieces =
+        [](const std::unordered_map<std::string, clf::string_table>& dictionary,
+           const std::string& text, int max_length) {
+            const string_list chars = clf::split_utf8(text, true);
+            const int n = static_cast<int>(chars.size());
+            const int longest = std::max(max_length, 1);
+            string_list forward, backward;
+            for (int i = 0; i < n;) {
+                int len = std::min(n - i, longest);
+                while (len > 1 && !dictionary.count(clf::concat_chars(chars, i, i + len)))
+                    --len;
+                forward.push_back(clf::concat_chars(chars, i, i + len));
+                i += len;
+            }
+            for (int j = n; j > 0;) {
+                int len = std::min(j, longest);
+                while (len > 1 && !dictionary.count(clf::concat_chars(chars, j - len, j)))
+                    --len;
+                backward.push_back(clf::concat_chars(chars, j - len, j));
+                j -= len;
+            }
+            std::reverse(backward.begin(), backward.end());
+            if (forward.size() != backward.size())
+                return forward.size() < backward.size() ? forward : backward;
+            return clf::count_single_char_words(forward) < clf::count_single_char_words(backward)
+                       ? forward
+                       : backward;
+        };
+
+    const string_list letters = {"\xE4\xB8\x80", "\xE4\xBA\x8C", "\xE4\xB8\x89", "a",
+                                 "\xE3\x81\x82"};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::unordered_map<std::string, clf::string_table> dictionary;
+        for (int w = 0; w < 12; ++w) {
+            std::string word;
+            for (std::uint32_t k = 0, len = 1 + next(4); k < len; ++k)
+                word += letters[next(5)];
+            dictionary[word] = {};
+        }
+        std::string text;
+        for (std::uint32_t k = 0, len = next(30); k < len; ++k)
+            text += letters[next(5)];
+        const int max_length = 1 + static_cast<int>(next(6));
+        EXPECT_EQ(clf::max_match_segment(dictionary, text, max_length),
+                  built_pieces(dictionary, text, max_length))
+            << text;
+    }
 }
 
 TEST(merge_english_tokens, cases) {
