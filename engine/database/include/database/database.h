@@ -8,6 +8,7 @@
 #include "config/voice_config.h"
 #include "container/nofs_archive.h"
 #include "database/block_loader.h"
+#include "models/model_cache.h"
 #include "series/condensed_block.h"
 
 #include "clf/environment.h"
@@ -140,6 +141,9 @@ public:
     std::vector<entry> entries;
     std::unordered_map<std::string, std::vector<label_cursor>> unit_index;
     std::shared_ptr<clf::environment> environment;
+    // Unit model outputs shared by every engine of this voice; empty after
+    // loading.
+    tovek::nn::model_cache model_cache;
 
 private:
     bool loading_started_ = false;
