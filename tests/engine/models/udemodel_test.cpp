@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -309,4 +310,68 @@ TEST(ModelCache, HashesKeysAndStoresValues) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(shared.size(), 2000u);
+}
+
+TEST(UnitModel, TestVoiceShapeAndWrongWidths) {
+    unit_model_shape voice;
+    voice.symbols = 41;
+    voice.width = 2;
+    voice.window = 3;
+    voice.block_rows = {4, 4, 2};
+    const auto blob = tovek::fixtures::unit_model_blob(voice);
+    EXPECT_EQ(blob.size(), 157u);
+    udemodel m;
+    ASSERT_TRUE(m.load_blob(blob));
+    EXPECT_EQ(m.window_length(), 3);
+    EXPECT_EQ(m.feature_size(), 2);
+    EXPECT_EQ(m.evaluate({0, 1}), std::vector<float>(2, 0.0f)); // one index short
+
+    // A score block one column wider than the features.
+    tovek::fixtures::blob_writer w;
+    const auto good = tovek::fixtures::unit_model_blob({});
+    const size_t score_at = good.size() - (3 + 3 + 1); // header, 1 x 3 weights, 1 bias
+    std::vector<float> head(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(score_at));
+    w.values(head).dense_block(1, 4, {0.1f, 0.2f, 0.3f, 0.4f}, {0.5f});
+    EXPECT_FALSE(udemodel().load_blob(w.floats()));
+}
+
+TEST(UnitModel, ThreadsGiveTheSingleThreadResults) {
+    unit_model_shape s;
+    s.symbols = 9;
+    auto m = plain(s);
+    std::vector<std::vector<float>> expected;
+    for (int i = 0; i < 27; ++i) expected.push_back(m->evaluate({i % 9, i / 9 % 9, (i * 5) % 9}));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                const int i = (round + t * 7) % 27;
+                if (m->evaluate({i % 9, i / 9 % 9, (i * 5) % 9}) !=
+                    expected[static_cast<size_t>(i)])
+                    ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, 0);
+
+    // Eight threads mixing find and insert of the same windows.
+    model_cache cache;
+    threads.clear();
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<float> out;
+            for (int round = 0; round < 300; ++round) {
+                const int i = (round * 3 + t) % 27;
+                const std::vector<int32_t> key{i % 9, i / 9 % 9, (i * 5) % 9};
+                if (cache.find(key, out)) {
+                    if (out != expected[static_cast<size_t>(i)]) ++wrong;
+                } else {
+                    cache.insert(key, m->evaluate(key));
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(cache.size(), 27u);
 }
