@@ -101,10 +101,10 @@ TEST(KvoxHarmonicEstimate, PeakSearchBounds) {
                                      {c.hi + 1, static_cast<float>(c.lo)},
                                      {c.lo - 1, static_cast<float>(c.lo) + 0.5f}};
         for (const spike_case& s : spikes) {
-            std::vector<float> spec(nfft / 2 + 1, -10.0f);
-            spec[s.bin] = -1.0f;
+            std::vector<float> spectrum(nfft / 2 + 1, -10.0f);
+            spectrum[s.bin] = -1.0f;
             std::vector<float> amp(c.harmonic, -1.0f), pos(c.harmonic, -1.0f);
-            kvox_harmonic_estimate_peaks(spec.data(), index.data(), nfft, 44100.0f, c.harmonic,
+            kvox_harmonic_estimate_peaks(spectrum.data(), index.data(), nfft, 44100.0f, c.harmonic,
                                          200.0f, amp.data(), pos.data());
             EXPECT_EQ(pos[c.harmonic - 1], s.pos) << c.harmonic << " spike " << s.bin;
             if (s.pos == static_cast<float>(s.bin)) {
@@ -165,11 +165,11 @@ TEST(KvoxHarmonicEstimate, PeakRefinementCases) {
 
 TEST(KvoxHarmonicEstimate, PeaksBeyondTheGridAreZero) {
     const int nfft = 2048;
-    std::vector<float> spec(nfft / 2 + 1, -1.0f), comp(nfft / 2 + 1, 5.0f);
+    std::vector<float> spectrum(nfft / 2 + 1, -1.0f), comp(nfft / 2 + 1, 5.0f);
     // Harmonic 112 of 200 Hz starts above bin 1023.
     std::vector<float> amp(120, -1.0f), c(120, -1.0f);
-    kvox_harmonic_estimate_peaks(spec.data(), comp.data(), nfft, 44100.0f, 120, 200.0f, amp.data(),
-                                 c.data());
+    kvox_harmonic_estimate_peaks(spectrum.data(), comp.data(), nfft, 44100.0f, 120, 200.0f,
+                                 amp.data(), c.data());
     for (int h = 1; h <= 120; ++h) {
         const bool inside = std::round((h - 0.3f) * 200.0f / 44100.0f * 2048.0f) <= 1023.0f;
         EXPECT_EQ(amp[h - 1], inside ? std::exp(-1.0f) : 0.0f) << h;
@@ -181,7 +181,7 @@ TEST(KvoxHarmonicEstimate, PeaksBeyondTheGridAreZero) {
                                  b.data());
     EXPECT_EQ(a, std::vector<float>(2, 0.0f));
     EXPECT_EQ(b, std::vector<float>(2, 0.0f));
-    kvox_harmonic_estimate_peaks(spec.data(), comp.data(), nfft, 44100.0f, 0, 200.0f, a.data(),
+    kvox_harmonic_estimate_peaks(spectrum.data(), comp.data(), nfft, 44100.0f, 0, 200.0f, a.data(),
                                  b.data());
     EXPECT_EQ(a, std::vector<float>(2, 0.0f));
 }
