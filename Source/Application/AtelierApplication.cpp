@@ -17,6 +17,26 @@ namespace
 constexpr int stepDelayMs = 20;
 constexpr int splashLingerMs = 500;
 
+/** Runs the callback on the message thread once the millisecond counter has
+    reached `due`: the framework's timers may fire a few milliseconds early. */
+void callNoSoonerThan (juce::uint32 due, std::function<void()> callback)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (now >= due)
+    {
+        callback();
+        return;
+    }
+
+    juce::Timer::callAfterDelay ((int) (due - now), [due, callback] { callNoSoonerThan (due, callback); });
+}
+
+void callAfterAtLeast (int delayMs, std::function<void()> callback)
+{
+    callNoSoonerThan (juce::Time::getMillisecondCounter() + (juce::uint32) delayMs, std::move (callback));
+}
+
 AtelierApplication* getApplication()
 {
     return dynamic_cast<AtelierApplication*> (juce::JUCEApplication::getInstance());
@@ -282,7 +302,7 @@ void CustomSplashScreen::step()
                 app->restoreWindowState();
 
             juce::Component::SafePointer<CustomSplashScreen> self (this);
-            juce::Timer::callAfterDelay (splashLingerMs, [self] {
+            callAfterAtLeast (splashLingerMs, [self] {
                 if (self == nullptr)
                     return;
                 if (auto* a = getApplication())
@@ -298,7 +318,7 @@ void CustomSplashScreen::step()
     }
 
     juce::Component::SafePointer<CustomSplashScreen> self (this);
-    juce::Timer::callAfterDelay (stepDelayMs, [self] {
+    callAfterAtLeast (stepDelayMs, [self] {
         if (self != nullptr)
             self->step();
     });
