@@ -335,6 +335,8 @@ AtelierApplication::MainWindow::MainWindow (const juce::String& title, Applicati
     setMenuBar (&model.getMainMenuModel());
     setContentOwned (new MainComponent (model), true);
     addKeyListener (model.getCommandManager().getKeyMappings());
+    model.getSettings().addListener (this);
+    applyOpenGLSetting();
     setResizable (true, true);
     setVisible (true);
     restoreWindowSize();
@@ -342,10 +344,38 @@ AtelierApplication::MainWindow::MainWindow (const juce::String& title, Applicati
 
 AtelierApplication::MainWindow::~MainWindow()
 {
+    model.getSettings().removeListener (this);
     model.getSettings().getUILayoutSection().setProperty ("windowState", getWindowStateAsString(), nullptr);
     removeKeyListener (model.getCommandManager().getKeyMappings());
     setMenuBar (nullptr);
+
+    if (openGLContext != nullptr)
+        openGLContext->detach();
+    openGLContext.reset();
+
     clearContentComponent();
+}
+
+void AtelierApplication::MainWindow::applyOpenGLSetting()
+{
+    const bool wanted = model.getSettings().getGeneralSection().getProperty ("useOpenGL", false);
+
+    if (wanted && openGLContext == nullptr)
+    {
+        openGLContext = std::make_unique<juce::OpenGLContext>();
+        openGLContext->attachTo (*this);
+    }
+    else if (! wanted && openGLContext != nullptr)
+    {
+        openGLContext->detach();
+        openGLContext.reset();
+    }
+}
+
+void AtelierApplication::MainWindow::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree.getType() == juce::Identifier ("General") && property == juce::Identifier ("useOpenGL"))
+        applyOpenGLSetting();
 }
 
 MainComponent* AtelierApplication::MainWindow::getMainComponent() const

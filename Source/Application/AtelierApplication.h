@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include <functional>
 
@@ -86,7 +87,7 @@ private:
 };
 
 /** The document window: the menu bar, file drops and its saved size. */
-class AtelierApplication::MainWindow : public juce::DocumentWindow, public juce::FileDragAndDropTarget
+class AtelierApplication::MainWindow : public juce::DocumentWindow, public juce::FileDragAndDropTarget, public juce::ValueTree::Listener
 {
 public:
     MainWindow (const juce::String& title, ApplicationModel& model);
@@ -111,8 +112,17 @@ public:
 
     MainComponent* getMainComponent() const;
 
+    /** Attaches or detaches the OpenGL context when "useOpenGL" changes. */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    /** Present exactly while "useOpenGL" is on. */
+    juce::OpenGLContext* getOpenGLContext() const noexcept { return openGLContext.get(); }
+
 private:
     ApplicationModel& model;
+    std::unique_ptr<juce::OpenGLContext> openGLContext;
+
+    void applyOpenGLSetting();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

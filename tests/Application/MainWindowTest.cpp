@@ -270,6 +270,23 @@ TEST_F (MainWindowTest, AboutKeepsOneWindowWithItsThreeLines)
     EXPECT_FALSE (asked.exists());
 }
 
+TEST_F (MainWindowTest, TheOpenGLSettingAttachesAndDetachesAtRunTime)
+{
+    openWindow();
+    EXPECT_EQ (window->getOpenGLContext(), nullptr);
+
+    auto general = model->getSettings().getGeneralSection();
+    general.setProperty ("useOpenGL", true, nullptr);
+    ASSERT_NE (window->getOpenGLContext(), nullptr);
+    EXPECT_TRUE (window->getOpenGLContext()->isAttached());
+
+    // Let the context come up where it can; without GL it stays unmade.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    general.setProperty ("useOpenGL", false, nullptr);
+    EXPECT_EQ (window->getOpenGLContext(), nullptr);
+}
+
 TEST_F (MainWindowTest, AReleaseVersionDrawsNoPreReleaseText)
 {
     EXPECT_FALSE (MainComponent::isPreRelease ("1.0.2"));
