@@ -38,6 +38,13 @@ MainComponent::MainComponent (ApplicationModel& m)
 {
     setOpaque (true);
 
+    for (auto* overlay : { &lowerOverlay, &upperOverlay })
+    {
+        overlay->setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (*overlay);
+    }
+    upperOverlay.setAlwaysOnTop (true);
+
     // The views appear through the layout events these additions send.
     model.getUIModel().createDefaultItems();
     model.setProject (std::make_unique<Project>());
@@ -148,6 +155,10 @@ void MainComponent::handleLayoutEvent (ObjectPath path, juce::Message* event)
             mainItems.move (moved->fromIndex, moved->toIndex);
             layoutChildren();
         }
+        else if (dynamic_cast<ResizableContainerModel::EventToggleReinsertionHint*> (event) != nullptr)
+        {
+            upperOverlay.updateRectangles();
+        }
         else if (dynamic_cast<ResizableItemModel::EventContentResized*> (event) != nullptr
                  || dynamic_cast<ResizableItemModel::EventCollapseStatusChange*> (event) != nullptr)
         {
@@ -210,6 +221,8 @@ void MainComponent::performCommand (const ApplicationCommands::EventCommandFired
 //==============================================================================
 void MainComponent::resized()
 {
+    lowerOverlay.setBounds (getLocalBounds());
+    upperOverlay.setBounds (getLocalBounds());
     auto& ui = model.getUIModel();
     ui.setContentLength (getHeight() - ui.getTitleHeight(), true);
     auto& panels = ui.getSidePanels();
@@ -232,6 +245,98 @@ void MainComponent::layoutChildren()
     {
         const auto range = ui.getItem (ResizableContainerModel::brList, i)->getRangeInContainer();
         mainItems[i]->setBounds (left, range.getStart(), width, range.getLength());
+    }
+
+    // Views are added at the back; the overlays stay in front of them.
+    lowerOverlay.toFront (false);
+    upperOverlay.toFront (false);
+    lowerOverlay.updateRectangles();
+    upperOverlay.updateRectangles();
+}
+
+//==============================================================================
+MainComponent::OverlayComponent::OverlayComponent (MainComponent& o, bool upper)
+    : owner (o)
+    , isUpper (upper)
+{
+}
+
+juce::Array<juce::Rectangle<float>> MainComponent::OverlayComponent::computeRectangles() const
+{
+    juce::Array<juce::Rectangle<float>> result;
+    const auto height = (float) getHeight(), width = (float) getWidth();
+    const float pixel = 1.0f / (float) juce::jmax (1.0, juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale : 1.0);
+    auto& ui = owner.model.getUIModel();
+
+    if (! isUpper)
+    {
+        auto& panels = ui.getSidePanels();
+        const bool leftPanels = panels.getNumItems (ResizableContainerModel::tlList) > 0;
+        const bool rightPanels = panels.getNumItems (ResizableContainerModel::brList) > 0;
+
+        if (auto* editor = owner.noteEditor.get())
+        {
+            if (leftPanels)
+                result.add ({ (float) editor->getX(), 2.0f, pixel, height - 2.0f });
+            if (rightPanels)
+                result.add ({ (float) editor->getRight() - pixel, 2.0f, pixel, height - 2.0f });
+        }
+
+        if (! owner.mainItems.isEmpty())
+        {
+            auto* last = owner.mainItems.getLast();
+            if (last->getHeight() > 50)
+                result.add ({ (float) last->getX(), (float) last->getBottom() - pixel, (float) last->getWidth(), pixel });
+            else
+                result.add ({});
+        }
+        return result;
+    }
+
+    const auto mainHint = ui.getReinsertionHintRange();
+    if (! mainHint.isEmpty())
+    {
+        const float x = owner.arrangementView != nullptr ? (float) owner.arrangementView->getX() : 0.0f;
+        const float w = owner.arrangementView != nullptr ? (float) owner.arrangementView->getWidth() : width;
+        auto band = juce::Rectangle<float> (x, (float) mainHint.getStart() - 1.0f, w, (float) mainHint.getLength() + 2.0f);
+        result.add (band.withY (juce::jlimit (0.0f, juce::jmax (0.0f, height - band.getHeight()), band.getY())));
+    }
+
+    const auto panelHint = ui.getSidePanels().getReinsertionHintRange();
+    if (! panelHint.isEmpty())
+    {
+        auto band = juce::Rectangle<float> ((float) panelHint.getStart() - 1.0f, 0.0f, (float) panelHint.getLength() + 2.0f, height);
+        result.add (band.withX (juce::jlimit (0.0f, juce::jmax (0.0f, width - band.getWidth()), band.getX())));
+    }
+
+    result.removeIf ([] (const juce::Rectangle<float>& r) { return r.isEmpty(); });
+    return result;
+}
+
+void MainComponent::OverlayComponent::updateRectangles()
+{
+    auto updated = computeRectangles();
+    if (updated == rectangles)
+        return;
+
+    for (auto& r : rectangles)
+        repaint (r.getSmallestIntegerContainer());
+    for (auto& r : updated)
+        repaint (r.getSmallestIntegerContainer());
+
+    rectangles = std::move (updated);
+}
+
+void MainComponent::OverlayComponent::paint (juce::Graphics& g)
+{
+    auto& lookAndFeel = getLookAndFeel();
+
+    for (int i = 0; i < rectangles.size(); ++i)
+    {
+        const auto colourId = isUpper ? ApplicationTheme::reinsertionHintColourId
+                                      : (i == rectangles.size() - 1 ? ApplicationTheme::lastSeparatorColourId : ApplicationTheme::separatorColourId);
+        g.setColour (lookAndFeel.findColour (colourId));
+        g.fillRect (rectangles[i]);
     }
 }
 

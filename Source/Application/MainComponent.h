@@ -17,6 +17,27 @@ class ApplicationModel;
 class MainComponent : public juce::Component, public juce::DragAndDropContainer, public TopLevelMessageListener
 {
 public:
+    /** A transparent drawing layer over the views: separators below, drop
+        hints above. */
+    class OverlayComponent : public juce::Component
+    {
+    public:
+        OverlayComponent (MainComponent& owner, bool isUpper);
+
+        /** Recomputes the rectangles; repaints only what changed. */
+        void updateRectangles();
+        void paint (juce::Graphics& g) override;
+
+        const juce::Array<juce::Rectangle<float>>& getRectangles() const noexcept { return rectangles; }
+
+    private:
+        MainComponent& owner;
+        const bool isUpper;
+        juce::Array<juce::Rectangle<float>> rectangles;
+
+        juce::Array<juce::Rectangle<float>> computeRectangles() const;
+    };
+
     explicit MainComponent (ApplicationModel& model);
     ~MainComponent() override;
 
@@ -39,6 +60,8 @@ public:
     ArrangementView* getArrangementView() const noexcept { return arrangementView.get(); }
     AboutWindow* getAboutWindow() const noexcept { return aboutWindow.getComponent(); }
     const juce::Array<juce::Component*>& getMainItems() const noexcept { return mainItems; }
+    OverlayComponent& getLowerOverlay() noexcept { return lowerOverlay; }
+    OverlayComponent& getUpperOverlay() noexcept { return upperOverlay; }
 
     /** The help site; empty unless the build names one. */
     static juce::String getHelpPageAddress();
@@ -49,6 +72,8 @@ private:
     std::unique_ptr<ArrangementView> arrangementView;
     juce::Component::SafePointer<AboutWindow> aboutWindow;
     juce::Array<juce::Component*> mainItems;
+    OverlayComponent lowerOverlay { *this, false };
+    OverlayComponent upperOverlay { *this, true };
     FunctionalAsyncUpdater layoutUpdater;
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)

@@ -127,6 +127,17 @@ TEST_F (MainWindowTest, AFirstStartIsCentredWithBothViewsAndTheMenuBar)
     // The views are placed from the layout's ranges.
     EXPECT_GT (main().getNoteEditor()->getHeight(), 0);
     EXPECT_GT (main().getArrangementView()->getHeight(), 0);
+
+    // The launch bar docks on the right: a hairline at the editor's right
+    // edge, then the last view's bottom row; no drop hint is shown.
+    main().layoutChildren();
+    auto* last = main().getMainItems().getLast();
+    const auto& separators = main().getLowerOverlay().getRectangles();
+    ASSERT_EQ (separators.size(), 2);
+    EXPECT_EQ (separators[0].getRight(), (float) main().getNoteEditor()->getRight());
+    if (last->getHeight() > 50)
+        EXPECT_EQ (separators[1].getBottom(), (float) last->getBottom());
+    EXPECT_TRUE (main().getUpperOverlay().getRectangles().isEmpty());
 }
 
 TEST_F (MainWindowTest, OnlyAFourTokenStateSetsTheSize)
