@@ -5,6 +5,7 @@
 #include "Application/Base/TypefaceCache.h"
 #include "Application/MainComponent.h"
 #include "Application/MainMenuModel.h"
+#include "UI/TooltipSingleton.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -233,6 +234,7 @@ void AtelierApplication::shutdown()
 
     if (splashScreen != nullptr)
         delete splashScreen.getComponent();
+    TooltipSingleton::destroy();
 
     ProcessGlobals::get().deleteSingletons();
 

@@ -5,6 +5,7 @@
 #include "Application/BlickBasedEditorModel.h"
 #include "Application/UIModel.h"
 #include "Editors/ArrangementViewModel.h"
+#include "UI/TooltipSingleton.h"
 
 namespace
 {
@@ -44,6 +45,7 @@ MainComponent::MainComponent (ApplicationModel& m)
         addAndMakeVisible (*overlay);
     }
     upperOverlay.setAlwaysOnTop (true);
+    TooltipSingleton::create (*this);
 
     // The views appear through the layout events these additions send.
     model.getUIModel().createDefaultItems();
@@ -57,6 +59,11 @@ MainComponent::MainComponent (ApplicationModel& m)
 
 MainComponent::~MainComponent()
 {
+    // The tooltip window lives inside this component: it must not outlive it
+    // into the process's exit, after the framework is gone.
+    if (auto* tooltips = TooltipSingleton::getInstance(); tooltips != nullptr && tooltips->getParentComponent() == this)
+        TooltipSingleton::destroy();
+
     noteEditor.reset();
     arrangementView.reset();
     layoutUpdater.cancelPendingUpdate();

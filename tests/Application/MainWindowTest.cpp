@@ -7,6 +7,7 @@
 #include "Formats/MPJProjectFormat.h"
 #include "ScriptedDialogs.h"
 #include "TemporaryRoots.h"
+#include "UI/TooltipSingleton.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,8 @@ TEST_F (MainWindowTest, AFirstStartIsCentredWithBothViewsAndTheMenuBar)
     ASSERT_NE (main().getArrangementView(), nullptr);
     EXPECT_EQ (main().getMainItems().size(), 2);
     ASSERT_NE (model->getProject(), nullptr);
+    ASSERT_NE (TooltipSingleton::getInstance(), nullptr);
+    EXPECT_EQ (TooltipSingleton::getInstance()->getParentComponent(), &main());
 
     const auto display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getBounds())->userArea;
     EXPECT_NEAR (window->getBounds().getCentreX(), display.getCentreX(), 2);
