@@ -204,6 +204,16 @@ void MainComponent::performCommand (const ApplicationCommands::EventCommandFired
 
     switch (id)
     {
+        case C::notePropertiesPanel:
+        case C::voicePanel:
+        case C::libraryPanel:
+        case C::dictionaryPanel:
+        case C::renderPanel:
+        case C::settingsPanel:
+            model.getUIModel().getSidePanels().toggleItem (ApplicationCommands::getPanelStateKey (id));
+            layoutChildren();
+            break;
+
         case C::about:
             if (aboutWindow != nullptr)
                 delete aboutWindow.getComponent();

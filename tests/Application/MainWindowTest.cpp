@@ -235,6 +235,33 @@ TEST_F (MainWindowTest, ToolCommandsReachTheNoteEditorWhereverTheFocusIs)
         EXPECT_EQ (arrangement->editCommands, std::vector<juce::CommandID> { ApplicationCommands::copy });
 }
 
+TEST_F (MainWindowTest, PanelCommandsToggleTheirPanels)
+{
+    openWindow();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the default layout opens a voice panel
+    auto& panels = model->getUIModel().getSidePanels();
+    auto ticked = [&] (juce::CommandID id) {
+        juce::ApplicationCommandInfo info (id);
+        model->getCommands()->getCommandInfo (id, info);
+        return (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
+    };
+
+    ASSERT_GE (panels.findItem ("VoicePanel").first, 0);
+    EXPECT_TRUE (ticked (ApplicationCommands::voicePanel));
+
+    model->getCommands()->fireCommand (ApplicationCommands::voicePanel);
+    EXPECT_LT (panels.findItem ("VoicePanel").first, 0);
+    EXPECT_FALSE (ticked (ApplicationCommands::voicePanel));
+
+    model->getCommands()->fireCommand (ApplicationCommands::voicePanel);
+    EXPECT_GE (panels.findItem ("VoicePanel").first, 0);
+
+    // A kind whose panel does not exist yet changes nothing.
+    const int before = panels.getNumItems (0) + panels.getNumItems (1) + panels.getNumItems (2);
+    model->getCommands()->fireCommand (ApplicationCommands::renderPanel);
+    EXPECT_EQ (panels.getNumItems (0) + panels.getNumItems (1) + panels.getNumItems (2), before);
+}
+
 TEST_F (MainWindowTest, AboutKeepsOneWindowWithItsThreeLines)
 {
     openWindow();
