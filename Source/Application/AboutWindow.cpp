@@ -1,6 +1,7 @@
 #include "Application/AboutWindow.h"
 
 #include "Application/ApplicationModel.h"
+#include "Application/ArtworkData.h"
 #include "Application/AtelierApplication.h"
 
 #include "tovek/version.h"
@@ -21,6 +22,9 @@ AboutWindow::AboutWindow()
     thirdPartyButton.addListener (this);
     thirdPartyButton.setJustificationType (juce::Justification::centredLeft);
     thirdPartyButton.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xff237191));
+
+    if (auto svg = juce::XmlDocument::parse (ArtworkData::aboutSvg))
+        image = juce::Drawable::createFromSVG (*svg);
 }
 
 AboutWindow::~AboutWindow()
@@ -52,12 +56,8 @@ juce::File AboutWindow::getThirdPartyFolder()
 
 void AboutWindow::paint (juce::Graphics& g)
 {
-    // The artwork: a quiet gradient with the product's accent.
-    const auto bounds = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff14181c), 0, 0, juce::Colour (0xff23303a), bounds.getRight(), bounds.getBottom(), false));
-    g.fillRect (bounds);
-    g.setColour (juce::Colour (0xff237191));
-    g.fillRect (juce::Rectangle<float> (40.0f, 100.0f, 4.0f, 75.0f));
+    if (image != nullptr)
+        image->drawWithin (g, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit, 1.0f);
 
     g.setFont (16.0f);
     g.setColour (getLookAndFeel().findColour (juce::Label::textColourId));

@@ -29,6 +29,7 @@ public:
     std::function<void (const juce::File&)> revealFolder;
 
 private:
+    std::unique_ptr<juce::Drawable> image;
     juce::HyperlinkButton thirdPartyButton;
 
     JUCE_DECLARE_NON_COPYABLE (AboutWindow)

@@ -1,6 +1,7 @@
 #include "Application/AtelierApplication.h"
 
 #include "Application/ApplicationModel.h"
+#include "Application/ArtworkData.h"
 #include "Application/Base/ProcessGlobals.h"
 #include "Application/Base/TypefaceCache.h"
 #include "Application/MainComponent.h"
@@ -252,6 +253,9 @@ CustomSplashScreen::CustomSplashScreen()
     addToDesktop (juce::ComponentPeer::windowHasDropShadow);
     enterModalState (true);
 
+    if (auto svg = juce::XmlDocument::parse (ArtworkData::splashSvg))
+        image = juce::Drawable::createFromSVG (*svg);
+
     stepIndex = 0;
     step();
 }
@@ -260,16 +264,8 @@ CustomSplashScreen::~CustomSplashScreen() = default;
 
 void CustomSplashScreen::paint (juce::Graphics& g)
 {
-    // The artwork: a dark field with the product's accent line.
-    const auto bounds = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0f1418), 0, 0, juce::Colour (0xff1d3340), bounds.getRight(), bounds.getBottom(), false));
-    g.fillRect (bounds);
-    g.setColour (juce::Colour (0xff237191));
-    g.fillRect (juce::Rectangle<float> (40.0f, 118.0f, 290.0f, 2.0f));
-    g.setColour (juce::Colours::white);
-    g.setFont (28.0f);
-    g.drawText (AtelierApplication::applicationName.upToLastOccurrenceOf (" ", false, false), juce::Rectangle<int> (40, 76, 290, 40),
-                juce::Justification::bottomLeft, false);
+    if (image != nullptr)
+        image->drawWithin (g, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit, 1.0f);
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 127));
     g.setFont (15.0f);

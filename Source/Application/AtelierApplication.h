@@ -83,6 +83,8 @@ public:
     int stepIndex = 0;
 
 private:
+    std::unique_ptr<juce::Drawable> image;
+
     JUCE_DECLARE_NON_COPYABLE (CustomSplashScreen)
 };
 

@@ -284,7 +284,7 @@ TEST_F (MainWindowTest, AboutKeepsOneWindowWithItsThreeLines)
     const auto snapshot = about->createComponentSnapshot (about->getLocalBounds(), true, 1.0f);
     // Saved for inspection beside the test's other files.
     juce::PNGImageFormat png;
-    juce::FileOutputStream out (base.getChildFile ("about.png"));
+    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("about.png"));
     png.writeImageToStream (snapshot, out);
     EXPECT_EQ (snapshot.getWidth(), 400);
     EXPECT_EQ (snapshot.getHeight(), 240);

@@ -70,7 +70,7 @@ TEST_F (StartupTest, StepsInOrderThenQuitAskingAndAnOrderedShutdown)
     EXPECT_EQ (splashImage.getWidth(), 400);
     EXPECT_EQ (splashImage.getHeight(), 240);
     {
-        juce::FileOutputStream out (base.getChildFile ("splash.png"));
+        juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("splash.png"));
         juce::PNGImageFormat().writeImageToStream (splashImage, out);
     }
 
