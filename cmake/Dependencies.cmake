@@ -18,7 +18,8 @@ set(ATELIER_JUCE_MODULES
     juce_audio_devices
     juce_audio_formats
     juce_audio_processors
-    juce_audio_utils)
+    juce_audio_utils
+    juce_opengl)
 
 # Debian's JUCE leaves the bundled codecs out; these replace them.
 pkg_check_modules(ATELIER_CODECS REQUIRED IMPORTED_TARGET

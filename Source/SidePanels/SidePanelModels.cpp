@@ -30,6 +30,30 @@ std::unique_ptr<ResizableItemModel> SidePanelContainerModel::createItemForState 
     return panel;
 }
 
+std::pair<int, int> SidePanelContainerModel::findItem (const juce::String& kind) const
+{
+    for (int list = 0; list < 3; ++list)
+        for (int i = 0; i < getNumItems (list); ++i)
+            if (auto* item = getItem (list, i); item != nullptr && item->getStateKey() == kind)
+                return { list, i };
+    return { -1, -1 };
+}
+
+bool SidePanelContainerModel::toggleItem (const juce::String& kind)
+{
+    if (const auto [list, index] = findItem (kind); list >= 0)
+    {
+        removeItem (list, index);
+        return false;
+    }
+
+    if (kind != "VoicePanel")
+        return false;
+
+    addItem (std::make_unique<VoicePanelModel>());
+    return true;
+}
+
 LibraryListContainerModel::LibraryListContainerModel()
     : ResizableContainerModel (listing)
 {
