@@ -9,16 +9,6 @@
 
 namespace LRS
 {
-ProjectAudioSource::ProjectAudioSource (int sampleRate)
-    : rate (sampleRate)
-{
-}
-
-void ProjectAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
-{
-    info.clearActiveBufferRegion();
-}
-
 //==============================================================================
 ProjectManager::ProjectManager (Scheduler& s, Project& p, const LiveRenderConfig& c)
     : liveRenderConfig (c)
@@ -33,15 +23,22 @@ ProjectManager::ProjectManager (Scheduler& s, Project& p, const LiveRenderConfig
     for (int i = 0; i < project.getNumTracks(); ++i)
         trackManagers.add (new TrackRenderManager (*this, scheduler, *project.getTrack (i)));
 
-    audioSource = std::make_unique<ProjectAudioSource> (c.sampleRate);
+    formats.registerBasicFormats();
+    audioSource = std::make_unique<ProjectAudioSource> (*this, formats);
+    blockingSource = std::make_unique<BlockingProjectAudioSource> (*this);
     startTimer (100);
 }
 
 ProjectManager::~ProjectManager()
 {
     stopTimer();
+    blockingSource.reset();
     audioSource.reset();
-    trackManagers.clear();
+    juce::OwnedArray<TrackRenderManager> gone;
+    {
+        const juce::ScopedLock holdList (trackListLock);
+        gone.swapWith (trackManagers);
+    }
 }
 
 //==============================================================================
@@ -49,6 +46,8 @@ void ProjectManager::handleEvent (ObjectPath path, juce::Message* event)
 {
     if (event == nullptr || dynamic_cast<Note::EventReposition*> (event) != nullptr)
         return;
+
+    audioSource->getInstrumentalSource().handleEvent (path, event);
 
     if (path.isEmpty())
     {
@@ -61,12 +60,17 @@ void ProjectManager::handleEvent (ObjectPath path, juce::Message* event)
 
             if (e->isRemoval)
             {
-                if (e->index >= 0 && e->index < trackManagers.size())
-                    trackManagers.remove (e->index);
+                std::unique_ptr<TrackRenderManager> gone;
+                {
+                    const juce::ScopedLock holdList (trackListLock);
+                    if (e->index >= 0 && e->index < trackManagers.size())
+                        gone.reset (trackManagers.removeAndReturn (e->index));
+                }
             }
             else if (auto* track = project.getTrack (e->index))
             {
                 auto* made = new TrackRenderManager (*this, scheduler, *track);
+                const juce::ScopedLock holdList (trackListLock);
                 trackManagers.insert (juce::jlimit (0, trackManagers.size(), e->index), made);
             }
             if (lyricsResults != nullptr)
@@ -265,6 +269,7 @@ void ProjectManager::distributeGroupValues (const LyricsProcessor::TrackTable& r
 
 int ProjectManager::countActiveJobs()
 {
+    const juce::ScopedLock holdList (trackListLock);
     int n = 0;
     for (auto* t : trackManagers)
     {

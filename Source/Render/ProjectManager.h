@@ -6,7 +6,11 @@
 #include "Model/Blick.h"
 #include "Model/ObjectPath.h"
 #include "Model/TimeAxis.h"
+#include "Render/BlockingProjectAudioSource.h"
+#include "Render/ProjectAudioSource.h"
 #include "Render/TrackRenderManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <juce_events/juce_events.h>
 
@@ -19,27 +23,6 @@ namespace LRS
 {
 class GroupManager;
 class Scheduler;
-
-/** The project audio source until the playback read-ahead lands: silence
-    of no length. */
-class ProjectAudioSource : public PlaybackSource
-{
-public:
-    explicit ProjectAudioSource (int sampleRate);
-
-    int getSourceSampleRate() const override { return rate; }
-    void prepareToPlay (int, double) override {}
-    void releaseResources() override {}
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
-    void setNextReadPosition (juce::int64 newPosition) override { position.store (newPosition); }
-    juce::int64 getNextReadPosition() const override { return position.load(); }
-    juce::int64 getTotalLength() const override { return 0; }
-    bool isLooping() const override { return false; }
-
-private:
-    const int rate;
-    std::atomic<juce::int64> position { 0 };
-};
 
 /** The render system's mirror of one open project: one track render
     manager per track, one group manager per group reference, and a private
@@ -72,11 +55,19 @@ public:
 
     virtual PlaybackSource& getProjectAudioSource() { return *audioSource; }
 
+    /** The source the bouncer reads. */
+    BlockingProjectAudioSource& getBlockingSource() { return *blockingSource; }
+
     /** The jobs alive over all groups; safe from any thread. */
     int countActiveJobs();
 
     /** Null when either index is out of range; group 0 is the main reference. */
     GroupManager* getGroupManager (int trackIndex, int groupIndex) const;
+
+    /** Held by threads other than the message thread while they look up
+        track render managers, and by the message thread while it changes
+        the list. */
+    juce::CriticalSection& getTrackListLock() const noexcept { return trackListLock; }
 
     int getNumTrackManagers() const noexcept { return trackManagers.size(); }
     TrackRenderManager* getTrackManager (int index) const noexcept { return trackManagers[index]; }
@@ -103,10 +94,14 @@ private:
     void handleTrackEvent (int trackIndex, ObjectPath path, juce::Message* event);
 
     juce::OwnedArray<TrackRenderManager> trackManagers;
+    mutable juce::CriticalSection trackListLock;
     const LyricsProcessor::TrackTable* lyricsResults = nullptr;
     const std::shared_ptr<TimeAxis> timeAxis = std::make_shared<TimeAxis>();
     const LiveRenderConfig liveRenderConfig;
+    /** The readers of the instrumental files (the basic formats). */
+    juce::AudioFormatManager formats;
     std::unique_ptr<ProjectAudioSource> audioSource;
+    std::unique_ptr<BlockingProjectAudioSource> blockingSource;
     Scheduler& scheduler;
     Project& project;
     BlickRange pendingVisibleRange;
