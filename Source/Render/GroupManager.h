@@ -72,6 +72,7 @@ public:
 
     /** The lyrics processor's entry for this reference (message thread). */
     void setLyricsEntry (const LyricsProcessor::GroupEntry* entry) noexcept { lyricsEntry = entry; }
+    const LyricsProcessor::GroupEntry* getLyricsEntry() const noexcept { return lyricsEntry; }
 
     NoteGroupReference& getGroupReference() const noexcept { return groupReference; }
     ProjectManager& getProjectManager() const noexcept { return projectManager; }

@@ -254,6 +254,35 @@ void JobManager::setLookAhead (double seconds)
     lookAheadChunks = (int) std::clamp (c, 0.0, (double) maxChunkCount);
 }
 
+std::vector<JobManager::JobView> JobManager::getJobViews()
+{
+    const ReadWriteSpinLock::ScopedReadLock reading (lock);
+    std::vector<JobView> views;
+    for (auto& weak : jobs)
+    {
+        auto job = weak.lock();
+        if (job == nullptr || job->finished)
+            continue;
+        JobView v;
+        v.firstChunk = job->firstChunk;
+        v.endChunk = job->endChunk;
+        v.basePriority = job->getBasePriority();
+        v.effectivePriority = job->getEffectivePriority();
+        v.state = job->getState();
+        auto at = views.begin();
+        while (at != views.end() && ! (v.basePriority < at->basePriority))
+            ++at;
+        views.insert (at, v);
+    }
+    return views;
+}
+
+JobManager::Windows JobManager::getWindows()
+{
+    const ReadWriteSpinLock::ScopedReadLock reading (lock);
+    return { visibleStart, visibleEnd, playheadStart, playheadEnd, playheadChunk, followPlayhead };
+}
+
 //==============================================================================
 std::vector<std::shared_ptr<RenderJob>> JobManager::getJobs (bool includeFinal)
 {

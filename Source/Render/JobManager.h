@@ -44,6 +44,25 @@ public:
         int numBits = 0;
     };
 
+    /** What a view or a test sees of one job. */
+    struct JobView
+    {
+        int firstChunk = 0;
+        int endChunk = 0;
+        JobPriority basePriority;
+        JobPriority effectivePriority;
+        RenderJob::State state = RenderJob::created;
+    };
+
+    /** The windows in chunks. */
+    struct Windows
+    {
+        int visibleStart = 0, visibleEnd = 0;
+        int playheadStart = 0, playheadEnd = 0;
+        int playheadChunk = 0;
+        bool followPlayhead = false;
+    };
+
     /** The largest chunk count an output may have (more than 90 days of
         half-second chunks). */
     static constexpr int maxChunkCount = 1 << 24;
@@ -85,6 +104,12 @@ public:
     int countActiveJobs();
 
     void setLookAhead (double seconds);
+
+    /** Under the read lock: the live jobs ascending by base priority. */
+    std::vector<JobView> getJobViews();
+
+    /** Under the read lock. */
+    Windows getWindows();
 
     double getChunkLength() const noexcept { return chunkLength; }
     Scheduler& getScheduler() const noexcept { return scheduler; }

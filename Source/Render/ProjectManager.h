@@ -6,6 +6,13 @@
 #include "Model/Blick.h"
 #include "Model/ObjectPath.h"
 #include "Model/TimeAxis.h"
+#include "Render/BlockingProjectAudioSource.h"
+#include "Render/ProjectAudioSource.h"
+#include "Render/TrackRenderManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <memory>
@@ -14,56 +21,62 @@ class Project;
 
 namespace LRS
 {
+class GroupManager;
 class Scheduler;
 
-/** The project audio source while nothing renders: silence of no length. */
-class ProjectAudioSource : public PlaybackSource
-{
-public:
-    explicit ProjectAudioSource (int sampleRate);
+/** The render system's mirror of one open project: one track render
+    manager per track, one group manager per group reference, and a private
+    copy of the time axis for the render threads.
 
-    int getSourceSampleRate() const override { return rate; }
-    void prepareToPlay (int, double) override {}
-    void releaseResources() override {}
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
-    void setNextReadPosition (juce::int64 newPosition) override { position.store (newPosition); }
-    juce::int64 getNextReadPosition() const override { return position.load(); }
-    juce::int64 getTotalLength() const override { return 0; }
-    bool isLooping() const override { return false; }
-
-private:
-    const int rate;
-    std::atomic<juce::int64> position { 0 };
-};
-
-/** The render-side mirror of one project. Renders nothing yet: it keeps the
-    configuration, the visible range and the playhead it is given, and plays
-    silence. Deleting it leaves the project untouched. */
-class ProjectManager
+    Every document event of the project reaches handleEvent (after the
+    lyrics processor has seen it) and goes to the group managers it
+    concerns. Everything runs on the message thread; readers of the group
+    outputs on other threads take the track render managers' locks.
+*/
+class ProjectManager : private juce::Timer
 {
 public:
     ProjectManager (Scheduler& scheduler, Project& project, const LiveRenderConfig& config);
-    virtual ~ProjectManager();
+    ~ProjectManager() override;
 
     /** An event of the project, path below the project. */
     virtual void handleEvent (ObjectPath path, juce::Message* event);
 
-    /** Without `apply` the range only waits for the manager's own timer. */
+    /** -1.0 with `follow` false: stopped, the last playhead chunk stays. */
+    virtual void setPlayheadPosition (double seconds, bool follow);
+
+    /** Without `apply` the range waits until the view has been still for
+        three timer ticks. */
     virtual void setVisibleRange (BlickRange range, bool apply);
 
-    /** -1.0 with `focus` false: no playhead (stopped). */
-    virtual void setPlayheadPosition (double seconds, bool focus);
-
-    /** Hands the lyrics results to the track and group render managers. */
+    /** Hands the lyrics results to the track and group render managers; the
+        table must outlive this manager or be handed over again. */
     virtual void distributeGroupValues (const LyricsProcessor::TrackTable& results);
 
     virtual PlaybackSource& getProjectAudioSource() { return *audioSource; }
 
+    /** The source the bouncer reads. */
+    BlockingProjectAudioSource& getBlockingSource() { return *blockingSource; }
+
+    /** The jobs alive over all groups; safe from any thread. */
+    int countActiveJobs();
+
+    /** Null when either index is out of range; group 0 is the main reference. */
+    GroupManager* getGroupManager (int trackIndex, int groupIndex) const;
+
+    /** Held by threads other than the message thread while they look up
+        track render managers, and by the message thread while it changes
+        the list. */
+    juce::CriticalSection& getTrackListLock() const noexcept { return trackListLock; }
+
+    int getNumTrackManagers() const noexcept { return trackManagers.size(); }
+    TrackRenderManager* getTrackManager (int index) const noexcept { return trackManagers[index]; }
+
     Scheduler& getScheduler() const noexcept { return scheduler; }
     Project& getProject() const noexcept { return project; }
-    const LiveRenderConfig& getConfig() const noexcept { return config; }
+    const LiveRenderConfig& getConfig() const noexcept { return liveRenderConfig; }
     BlickRange getPendingVisibleRange() const noexcept { return pendingVisibleRange; }
-    double getPlayheadPosition() const noexcept { return playhead; }
+    int getVisibleRangeCountdown() const noexcept { return visibleRangeCountdown; }
 
     /** The render system's own copy of the project's time axis. Render
         threads convert times with it under its read lock; the message thread
@@ -73,14 +86,26 @@ public:
     /** The same copy, for render jobs that may outlive this manager. */
     std::shared_ptr<const TimeAxis> getSharedTimeAxis() const noexcept { return timeAxis; }
 
+    /** Counts the timer's ticks of a waiting visible range (every 100 ms). */
+    void timerCallback() override;
+
 private:
+    void handleTimeAxisEvent (juce::Message* event);
+    void handleTrackEvent (int trackIndex, ObjectPath path, juce::Message* event);
+
+    juce::OwnedArray<TrackRenderManager> trackManagers;
+    mutable juce::CriticalSection trackListLock;
+    const LyricsProcessor::TrackTable* lyricsResults = nullptr;
+    const std::shared_ptr<TimeAxis> timeAxis = std::make_shared<TimeAxis>();
+    const LiveRenderConfig liveRenderConfig;
+    /** The readers of the instrumental files (the basic formats). */
+    juce::AudioFormatManager formats;
+    std::unique_ptr<ProjectAudioSource> audioSource;
+    std::unique_ptr<BlockingProjectAudioSource> blockingSource;
     Scheduler& scheduler;
     Project& project;
-    const LiveRenderConfig config;
-    const std::shared_ptr<TimeAxis> timeAxis = std::make_shared<TimeAxis>();
-    std::unique_ptr<ProjectAudioSource> audioSource;
     BlickRange pendingVisibleRange;
-    double playhead = -1.0;
+    int visibleRangeCountdown = -1;
 
     JUCE_DECLARE_NON_COPYABLE (ProjectManager)
 };

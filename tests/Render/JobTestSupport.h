@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace jobtest
@@ -27,6 +28,53 @@ inline bool eventually (const std::function<bool()>& predicate)
     }
     return true;
 }
+
+// Occupies every pool thread of a scheduler with a job that waits, so that
+// jobs queued meanwhile stay where they are until release.
+class Freezer
+{
+public:
+    explicit Freezer (LRS::Scheduler& s)
+    {
+        for (int i = 0; i < s.getNumPoolThreads(); ++i)
+        {
+            auto job = std::make_unique<Blocker> (*this);
+            blockers.push_back (s.addJob (job.release()));
+        }
+        EXPECT_TRUE (eventually ([this] { return started.load() == (int) blockers.size(); }));
+    }
+
+    // Waits until every blocker has left the gate, which lives here.
+    ~Freezer()
+    {
+        release();
+        while (left.load() < (int) blockers.size())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    void release() { gate.signal(); }
+
+private:
+    struct Blocker : LRS::Scheduler::Job
+    {
+        explicit Blocker (Freezer& f)
+            : Job (LRS::JobPriority (1, 100))
+            , owner (f) {}
+        bool step() override
+        {
+            ++owner.started;
+            owner.gate.wait (20000);
+            ++owner.left;
+            return false;
+        }
+        Freezer& owner;
+    };
+
+    juce::WaitableEvent gate { true };
+    std::atomic<int> started { 0 };
+    std::atomic<int> left { 0 };
+    std::vector<std::shared_ptr<LRS::Scheduler::Job>> blockers;
+};
 
 // An input chunk that counts how many of its kind are alive.
 struct CountedChunk : LRS::RenderJob::InputDataChunk

@@ -32,11 +32,7 @@ TEST (SchedulerDemoComponentTest, PaintsUnrenderedChunksRedAndLabelsTheJob)
             EXPECT_EQ (image.getPixelAt (x, barY).getARGB(), 0xff00008bu) << chunk;
         }
 
-        std::vector<JobManagerDemo::JobView> jobs;
-        LRS::JobManager::ChunkBits bits;
-        int start = 0, end = 0;
-        bool following = false;
-        view.getManager (0).snapshot (bits, jobs, start, end, following);
+        const auto jobs = view.getManager (0).getJobViews();
         ASSERT_EQ (jobs.size(), 1u);
         EXPECT_EQ (JobManagerDemo::getJobLabel (jobs[0]), "Job L(L)");
     }

@@ -24,33 +24,6 @@ void JobManagerDemo::provideInput (const RenderJob::InputDataRequest& request)
     request.job->handOverInput (std::move (chunk));
 }
 
-void JobManagerDemo::snapshot (ChunkBits& bits, std::vector<JobView>& jobViews, int& windowStart, int& windowEnd, bool& following)
-{
-    const ReadWriteSpinLock::ScopedReadLock reading (lock);
-    bits = renderedChunks;
-    windowStart = playheadStart;
-    windowEnd = playheadEnd;
-    following = followPlayhead;
-
-    jobViews.clear();
-    for (auto& weak : jobs)
-    {
-        auto job = weak.lock();
-        if (job == nullptr || job->finished)
-            continue;
-        JobView v;
-        v.firstChunk = job->firstChunk;
-        v.endChunk = job->endChunk;
-        v.basePriority = job->getBasePriority();
-        v.effectivePriority = job->getEffectivePriority();
-        v.state = job->getState();
-        auto at = jobViews.begin();
-        while (at != jobViews.end() && ! (v.basePriority < at->basePriority))
-            ++at;
-        jobViews.insert (at, v);
-    }
-}
-
 juce::String JobManagerDemo::getLevelLetter (JobPriority priority)
 {
     switch (priority.level)

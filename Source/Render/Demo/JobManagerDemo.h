@@ -14,16 +14,6 @@ class JobManagerDemo : public JobManager
 public:
     class DemoRenderJob;
 
-    /** What the view draws of one job. */
-    struct JobView
-    {
-        int firstChunk = 0;
-        int endChunk = 0;
-        JobPriority basePriority;
-        JobPriority effectivePriority;
-        RenderJob::State state = RenderJob::created;
-    };
-
     /** One chunk per second; each chunk takes `renderTimeMs` to render. */
     JobManagerDemo (Scheduler& scheduler, int renderTimeMs);
 
@@ -31,10 +21,6 @@ public:
 
     /** Input reaching 50 chunks past the request. */
     void provideInput (const RenderJob::InputDataRequest& request) override;
-
-    /** Under the read lock: the chunk bits, the live jobs ascending by base
-        priority, the playhead window and whether it is followed. */
-    void snapshot (ChunkBits& bits, std::vector<JobView>& jobViews, int& windowStart, int& windowEnd, bool& following);
 
     /** "H", "M" or "L" for levels 2, 1 and 0. */
     static juce::String getLevelLetter (JobPriority priority);

@@ -148,11 +148,11 @@ void SchedulerDemoComponent::paint (juce::Graphics& g)
 
 void SchedulerDemoComponent::drawCurrentState (juce::Graphics& g, LRS::JobManagerDemo& manager, juce::Rectangle<int> area)
 {
-    LRS::JobManager::ChunkBits bits;
-    std::vector<LRS::JobManagerDemo::JobView> jobs;
-    int windowStart = 0, windowEnd = 0;
-    bool following = false;
-    manager.snapshot (bits, jobs, windowStart, windowEnd, following);
+    const auto bits = manager.getDirtyChunks();
+    const auto jobs = manager.getJobViews();
+    const auto windows = manager.getWindows();
+    const int windowStart = windows.playheadStart, windowEnd = windows.playheadEnd;
+    const bool following = windows.followPlayhead;
 
     const int x0 = area.getX() + timelineOffset;
     const int y0 = area.getY();
