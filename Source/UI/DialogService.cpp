@@ -141,6 +141,14 @@ void FrameworkDialogService::showAlert (const juce::String& title, const juce::S
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
+void FrameworkDialogService::askQuestion (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+                                          std::function<void (int)> callback)
+{
+    juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon, TRANS (title), TRANS (message), TRANS (buttons[0]),
+                                           TRANS (buttons[1]), TRANS (buttons[2]), nullptr,
+                                           juce::ModalCallbackFunction::create ([callback] (int result) { callback (result); }));
+}
+
 void FrameworkDialogService::revealToUser (const juce::File& file)
 {
     file.revealToUser();

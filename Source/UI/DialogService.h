@@ -53,6 +53,11 @@ public:
     /** A warning box with one button; the texts are shown as given. */
     virtual void showAlert (const juce::String& title, const juce::String& message) = 0;
 
+    /** A question with three buttons (translated here); the callback gets 1
+        for the first, 2 for the second and 0 for the third or a dismissal. */
+    virtual void askQuestion (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+                              std::function<void (int)> callback) = 0;
+
     /** Shows the file in the system's file browser. */
     virtual void revealToUser (const juce::File& file) = 0;
 
@@ -77,6 +82,8 @@ public:
     void chooseMidiTracks (const std::vector<MidiTrackInfo>& tracks, std::function<void (std::vector<bool>)> callback) override;
     void chooseInstrumentalAudioFile (PathCallback callback) override;
     void showAlert (const juce::String& title, const juce::String& message) override;
+    void askQuestion (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+                      std::function<void (int)> callback) override;
     void revealToUser (const juce::File& file) override;
     void launchUrl (const juce::URL& url) override;
 

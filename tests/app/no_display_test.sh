@@ -21,6 +21,6 @@ check() {
     fi
 }
 
-check "Marovel Atelier needs an X display (DISPLAY is not set)" env -u DISPLAY timeout 60 "$app" || exit 1
-check "Marovel Atelier needs an X display (cannot open the display ':7919')" env DISPLAY=:7919 timeout 60 "$app" || exit 1
+check "Marovel Atelier Plus needs an X display (DISPLAY is not set)" env -u DISPLAY timeout 60 "$app" || exit 1
+check "Marovel Atelier Plus needs an X display (cannot open the display ':7919')" env DISPLAY=:7919 timeout 60 "$app" || exit 1
 echo "clear message, status 1"

@@ -8,7 +8,7 @@ run() {
     local pid=$!
     local seen=0
     for _ in $(seq 1 200); do
-        if xwininfo -root -tree 2>/dev/null | grep -q '"Marovel Atelier"'; then
+        if xwininfo -root -tree 2>/dev/null | grep -q '"Marovel Atelier Plus"'; then
             seen=1
             break
         fi
@@ -20,7 +20,7 @@ run() {
         sleep 0.1
     done
     if [ "$seen" != 1 ]; then
-        echo "no window titled 'Marovel Atelier' appeared" >&2
+        echo "no window titled 'Marovel Atelier Plus' appeared" >&2
         kill -KILL "$pid" 2>/dev/null || true
         return 1
     fi
