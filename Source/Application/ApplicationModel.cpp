@@ -17,6 +17,7 @@
 #include "Render/Scheduler.h"
 #include "SidePanels/VoicePanelModel.h"
 #include "VoiceLibrary/DatabaseManager.h"
+#include "VoiceLibrary/PackageWarnings.h"
 #include "VoiceLibrary/VoicePresetManager.h"
 
 #include <cmath>
@@ -72,6 +73,7 @@ ApplicationModel::ApplicationModel (std::unique_ptr<RenderFactory> renderFactory
 
     // The command table's states read these while it is registered.
     dialogs = std::make_unique<FrameworkDialogService>();
+    setPackageDialogService (dialogs.get());
     scripts = std::make_unique<ScriptCatalogue>();
 
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
@@ -124,6 +126,7 @@ ApplicationModel::ApplicationModel (std::unique_ptr<RenderFactory> renderFactory
 
 ApplicationModel::~ApplicationModel()
 {
+    setPackageDialogService (nullptr);
     playback.stop();
     deviceManager.removeAudioCallback (&player);
     deviceManager.removeAudioCallback (&previewPlayer);

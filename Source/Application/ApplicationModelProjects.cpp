@@ -13,6 +13,7 @@
 #include "Formats/UtauUSTFormat.h"
 #include "Model/NoteGroup.h"
 #include "Model/NoteGroupReference.h"
+#include "VoiceLibrary/PackageWarnings.h"
 
 #include <cmath>
 
@@ -77,6 +78,7 @@ void ApplicationModel::setDialogService (std::unique_ptr<DialogService> service)
 {
     jassert (service != nullptr);
     dialogs = std::move (service);
+    setPackageDialogService (dialogs.get());
 }
 
 void ApplicationModel::setScriptCatalogue (std::unique_ptr<ScriptCatalogue> catalogue)
@@ -87,7 +89,7 @@ void ApplicationModel::setScriptCatalogue (std::unique_ptr<ScriptCatalogue> cata
 
 void ApplicationModel::alert (const juce::String& title, const juce::String& message)
 {
-    dialogs->showAlert (TRANS (title), message);
+    dialogs->showAlert (TRANS (title), message, DialogService::AlertIcon::warning);
 }
 
 void ApplicationModel::askToDiscardThen (const juce::String& title, std::function<void()> action)

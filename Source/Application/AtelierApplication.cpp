@@ -7,6 +7,8 @@
 #include "Application/MainComponent.h"
 #include "Application/MainMenuModel.h"
 #include "UI/TooltipSingleton.h"
+#include "VoiceLibrary/PackageFile.h"
+#include "VoiceLibrary/PackageWarnings.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -467,9 +469,19 @@ void AtelierApplication::MainWindow::askOpenOrImport (ApplicationModel& m, const
                                 });
 }
 
-void AtelierApplication::MainWindow::installPackage (const juce::String&)
+void AtelierApplication::MainWindow::installPackage (const juce::String& path)
 {
-    // Nothing may be read from a package before its signature is checked,
-    // and nothing checks signatures yet.
-    model.getDialogs().showAlert (TRANS ("Install Package"), TRANS ("This package cannot be installed yet."));
+    const auto package = std::make_unique<PackageFile> (juce::File (path));
+
+    if (package->signature.version > PackageSignature::newestFormatVersion)
+    {
+        postUnsupportedPackageWarning();
+        return;
+    }
+
+    // The installer and the update window check the signature before
+    // anything is written; until they exist the user is told so.
+    if (package->signature.kind == PackageSignature::voicePackageKind || package->signature.kind == PackageSignature::voiceUpdateKind)
+        model.getDialogs().showAlert (TRANS ("Install Package"), TRANS ("This package cannot be installed yet."),
+                                      DialogService::AlertIcon::warning);
 }

@@ -105,7 +105,8 @@ public:
     static void openProjectFile (ApplicationModel& model, const juce::String& path, bool offerImport);
     static void askOpenOrImport (ApplicationModel& model, const juce::String& path);
 
-    /** Voice packages cannot be installed yet: the user is told so. */
+    /** Opens a voice package: a newer format is refused with a warning,
+        packages of other kinds than 5 and 6 are closed without a message. */
     void installPackage (const juce::String& path);
 
     /** A four-token "windowState" gives the centred size; none gives

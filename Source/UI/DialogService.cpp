@@ -136,9 +136,10 @@ void FrameworkDialogService::chooseInstrumentalAudioFile (PathCallback callback)
     browseForFileToOpen ("Choose instrumental audio file", "*.wav;*.aif;*.aiff;*.flac;*.ogg", std::move (callback));
 }
 
-void FrameworkDialogService::showAlert (const juce::String& title, const juce::String& message)
+void FrameworkDialogService::showAlert (const juce::String& title, const juce::String& message, AlertIcon icon)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    juce::AlertWindow::showMessageBoxAsync (icon == AlertIcon::warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::NoIcon,
+                                            title, message);
 }
 
 void FrameworkDialogService::askQuestion (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,

@@ -50,8 +50,15 @@ public:
     /** The chosen audio file, empty when cancelled. */
     virtual void chooseInstrumentalAudioFile (PathCallback callback) = 0;
 
-    /** A warning box with one button; the texts are shown as given. */
-    virtual void showAlert (const juce::String& title, const juce::String& message) = 0;
+    /** The icon of an alert box. */
+    enum class AlertIcon
+    {
+        warning,
+        none
+    };
+
+    /** An alert box with the framework's default button; the texts are shown as given. */
+    virtual void showAlert (const juce::String& title, const juce::String& message, AlertIcon icon) = 0;
 
     /** A question with three buttons (translated here); the callback gets 1
         for the first, 2 for the second and 0 for the third or a dismissal. */
@@ -81,7 +88,7 @@ public:
     void showInsertLyricsDialog (const juce::String& initialText, std::function<void (const LyricsChoice&)> callback) override;
     void chooseMidiTracks (const std::vector<MidiTrackInfo>& tracks, std::function<void (std::vector<bool>)> callback) override;
     void chooseInstrumentalAudioFile (PathCallback callback) override;
-    void showAlert (const juce::String& title, const juce::String& message) override;
+    void showAlert (const juce::String& title, const juce::String& message, AlertIcon icon) override;
     void askQuestion (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
                       std::function<void (int)> callback) override;
     void revealToUser (const juce::File& file) override;

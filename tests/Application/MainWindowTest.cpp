@@ -5,6 +5,7 @@
 #include "Application/MainMenuModel.h"
 #include "Application/UIModel.h"
 #include "Formats/MPJProjectFormat.h"
+#include "PackageTestSupport.h"
 #include "ScriptedDialogs.h"
 #include "TemporaryRoots.h"
 #include "UI/TooltipSingleton.h"
@@ -216,9 +217,46 @@ TEST_F (MainWindowTest, DropsTakeOneKnownFileAndAskInOrder)
     EXPECT_EQ (model->getProject(), before);
     EXPECT_EQ (before->getNumTracks(), 2);
 
+    // Not a readable package: its kind reads 0, and it is closed without a message.
     calls.clear();
     window->filesDropped ({ base.getChildFile ("voice.MPJK").getFullPathName() }, 0, 0);
-    EXPECT_EQ (calls, Log { "alert Install Package / This package cannot be installed yet." });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (calls, Log {});
+}
+
+TEST_F (MainWindowTest, PackagesOfANewerFormatAreRefusedWithAWarning)
+{
+    executableFolder.getChildFile ("keys/package-signing.pem").create();
+    ASSERT_TRUE (executableFolder.getChildFile ("keys/package-signing.pem")
+                     .replaceWithText (PackageWriter::publicKeyToPem (testKey (TestKey::trusted).get())));
+    openWindow();
+
+    const Log notice { "alert Install Package / This package cannot be installed yet." };
+    const Log warning { "alert Install Package / This package needs a newer version of Marovel Atelier." };
+    struct Case
+    {
+        juce::int32 version, kind;
+        Log expected;
+    };
+    const Case cases[] = {
+        { 0x10002, 5, notice },
+        { 0x10003, 5, warning },
+        { 0x10003, 6, warning },
+        { -7, 6, notice },
+        { 0x10002, 7, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto package = base.getChildFile ("voice.mpjk");
+        const auto bytes = makeTestPackage (TestKey::trusted, c.version, c.kind).bytes;
+        ASSERT_TRUE (package.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        calls.clear();
+        window->installPackage (package.getFullPathName());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (calls, c.expected) << c.version << " kind " << c.kind;
+    }
 }
 
 TEST_F (MainWindowTest, ToolCommandsReachTheNoteEditorWhereverTheFocusIs)

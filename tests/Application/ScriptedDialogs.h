@@ -72,7 +72,7 @@ public:
         callback (nextPath());
     }
 
-    void showAlert (const juce::String& title, const juce::String& message) override
+    void showAlert (const juce::String& title, const juce::String& message, AlertIcon) override
     {
         log.push_back ("alert " + title.toStdString() + " / " + message.toStdString());
     }
