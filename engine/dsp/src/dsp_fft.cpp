@@ -396,40 +396,6 @@ inline bool vector_size(int n) {
     return n >= 64 && n <= k_fft_table_max;
 }
 
-// The plain pass's exact forms at index 0 (no rotation) and q / 2 (the
-// eighth-turn products), redone from the inputs saved before a vector pass.
-template <bool Conj> struct plain_specials {
-    float in[2][4][2];
-    void save(int n, const float* a) {
-        const int q = n / 8;
-        const int js[2] = {0, q / 2};
-        for (int k = 0; k < 2; ++k)
-            for (int r = 0; r < 4; ++r) {
-                in[k][r][0] = a[2 * (r * q + js[k])];
-                in[k][r][1] = a[2 * (r * q + js[k]) + 1];
-            }
-    }
-    void redo(int n, float* a) const {
-        const int q = n / 8;
-        const int js[2] = {0, q / 2};
-        for (int k = 0; k < 2; ++k) {
-            const int j = js[k];
-            const cpx u = ldx<Conj>(in[k][0], 0), v = ldx<Conj>(in[k][1], 0),
-                      s = ldx<Conj>(in[k][2], 0), t = ldx<Conj>(in[k][3], 0);
-            const cpx x0 = add(u, s), x1 = sub(u, s), x2 = add(v, t), x3 = sub(v, t);
-            st(a, j, add(x0, x2));
-            st(a + 2 * q, j, sub(x0, x2));
-            if (k == 0) {
-                st(a + 4 * q, j, add_i(x1, x3));
-                st(a + 6 * q, j, sub_i(x1, x3));
-            } else {
-                st(a + 4 * q, j, mul_e1(add_i(x1, x3)));
-                st(a + 6 * q, j, mul_e3(sub_i(x1, x3)));
-            }
-        }
-    }
-};
-
 template <bool Conj> void pass_plain_dispatch(int n, float* a) {
     const dsp_fft_isa isa = current_isa();
     if (isa == dsp_fft_isa::scalar || !vector_size(n)) {
@@ -437,13 +403,10 @@ template <bool Conj> void pass_plain_dispatch(int n, float* a) {
         return;
     }
     const float* w = dsp_cfft_plain_table(n);
-    plain_specials<Conj> sp;
-    sp.save(n, a);
     if (isa == dsp_fft_isa::avx)
         dsp_cfft_pass_plain_avx(n, a, w, Conj);
     else
         dsp_cfft_pass_plain_sse2(n, a, w, Conj);
-    sp.redo(n, a);
 }
 
 void pass_shifted_scalar(int n, float* a);
@@ -493,19 +456,10 @@ void dsp_cfft_pass_shifted(int n, float* a) {
         return;
     }
     const float* w = dsp_cfft_shifted_table(n);
-    const int q = n / 8;
-    const cpx u = ld(a, 0), v = ld(a + 2 * q, 0), s = ld(a + 4 * q, 0), t = ld(a + 6 * q, 0);
     if (isa == dsp_fft_isa::avx)
         dsp_cfft_pass_shifted_avx(n, a, w);
     else
         dsp_cfft_pass_shifted_sse2(n, a, w);
-    // Index 0 takes the eighth-turn products, not table factors.
-    const cpx x0 = add_i(u, s), x2 = mul_e1(add_i(v, t));
-    const cpx x1 = sub_i(u, s), x3 = mul_e3(sub_i(v, t));
-    st(a, 0, add(x0, x2));
-    st(a + 2 * q, 0, sub(x0, x2));
-    st(a + 4 * q, 0, add(x1, x3));
-    st(a + 6 * q, 0, sub(x1, x3));
 }
 
 namespace {

@@ -58,13 +58,13 @@ bool dsp_cfft_set_isa(dsp_fft_isa isa);
 // the order 0, 1, 4, 5, 2, 3, 6, 7. A plain table holds the arrays
 // w1.re, w1.im, w3.re, w3.im, a shifted one b, r, c, d (re, im each).
 // Entries 0 and q / 2 of a plain table and entry 0 of a shifted one are
-// placeholders: those indices use exact special forms.
+// placeholders: the passes give those indices their exact special forms.
 constexpr int k_fft_table_max = 32768;      // largest n with a table
 const float* dsp_cfft_plain_table(int n);   // 64 <= n <= k_fft_table_max
 const float* dsp_cfft_shifted_table(int n); // 64 <= n <= k_fft_table_max
 
-// Vector passes over all q indices from a table (q a multiple of 8). The
-// placeholder indices are left for the caller to redo.
+// Vector passes over all q indices from a table (q a multiple of 8),
+// the special indices included.
 void dsp_cfft_pass_plain_sse2(int n, float* a, const float* w, bool conj);
 void dsp_cfft_pass_shifted_sse2(int n, float* a, const float* w);
 void dsp_cfft_pass_plain_avx(int n, float* a, const float* w, bool conj);

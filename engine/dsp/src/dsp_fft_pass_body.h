@@ -49,62 +49,6 @@ inline int step_offset(int s) {
     return k_lanes == 4 ? 4 * s : 0;
 }
 
-template <bool Conj> inline void plain_body(int n, float* a, const float* w) {
-    const int q = n / 8;
-    float* const p1 = a + 2 * q;
-    float* const p2 = a + 4 * q;
-    float* const p3 = a + 6 * q;
-    const float* const w1r = w;
-    const float* const w1i = w + q;
-    const float* const w3r = w + 2 * q;
-    const float* const w3i = w + 3 * q;
-    for (int g = 0; g < q; g += 8)
-        for (int s = 0; s < 8 / k_lanes; ++s) {
-            const int o = 2 * g + step_offset(s);
-            const int t = g + k_lanes * s;
-            cvec u = load_points(a, o), v = load_points(p1, o), x = load_points(p2, o),
-                 y = load_points(p3, o);
-            if constexpr (Conj) {
-                u.im = neg(u.im);
-                v.im = neg(v.im);
-                x.im = neg(x.im);
-                y.im = neg(y.im);
-            }
-            const cvec x0 = cadd(u, x), x1 = csub(u, x), x2 = cadd(v, y), x3 = csub(v, y);
-            store_points(a, o, cadd(x0, x2));
-            store_points(p1, o, csub(x0, x2));
-            store_points(p2, o, cmul(cadd_i(x1, x3), load_table(w1r, w1i, t)));
-            store_points(p3, o, cmul(csub_i(x1, x3), load_table(w3r, w3i, t)));
-        }
-}
-
-inline void shifted_body(int n, float* a, const float* w) {
-    const int q = n / 8;
-    float* const p1 = a + 2 * q;
-    float* const p2 = a + 4 * q;
-    float* const p3 = a + 6 * q;
-    for (int g = 0; g < q; g += 8)
-        for (int s = 0; s < 8 / k_lanes; ++s) {
-            const int o = 2 * g + step_offset(s);
-            const int t = g + k_lanes * s;
-            const cvec u = load_points(a, o), v = load_points(p1, o), x = load_points(p2, o),
-                       y = load_points(p3, o);
-            const cvec x0 = cmul(cadd_i(u, x), load_table(w, w + q, t));
-            const cvec x2 = cmul(cadd_i(v, y), load_table(w + 2 * q, w + 3 * q, t));
-            const cvec x1 = cmul(csub_i(u, x), load_table(w + 4 * q, w + 5 * q, t));
-            const cvec x3 = cmul(csub_i(v, y), load_table(w + 6 * q, w + 7 * q, t));
-            store_points(a, o, cadd(x0, x2));
-            store_points(p1, o, csub(x0, x2));
-            store_points(p2, o, cadd(x1, x3));
-            store_points(p3, o, csub(x1, x3));
-        }
-}
-
-// ---------------------------------------------------------------------------
-// Fixed-size kernels, one block per lane: k_lanes blocks of the same kind
-// are transposed so that every vec holds one point's part from each block,
-// and each lane runs the scalar kernel's operations unchanged.
-
 #ifndef DSP_FFT_INLINE
 #define DSP_FFT_INLINE inline __attribute__((always_inline))
 #endif
@@ -121,6 +65,118 @@ DSP_FFT_INLINE cvec cmul_e3(cvec x) {
     const vec r = set1(dsp_fft_const::r);
     return {neg(mul(r, add(x.re, x.im))), mul(r, sub(x.re, x.im))};
 }
+
+// The exact forms of the special indices: lanes 0 and 2 of step 0 hold
+// points 0 and 4 of a group. Selection is pure data movement.
+inline cvec cselect(vec m, cvec x, cvec y) {
+    return {select(m, x.re, y.re), select(m, x.im, y.im)};
+}
+// One step of the plain pass. Zero and Eighth mark the step that holds
+// index 0 (lane 0, no rotation) and index q / 2 (lane Eighth, the
+// eighth-turn products; -1 when the step has none).
+template <bool Conj, bool Zero, int Eighth>
+inline void plain_step(float* a, float* p1, float* p2, float* p3, const float* w1r,
+                       const float* w1i, const float* w3r, const float* w3i, int o, int t) {
+    cvec u = load_points(a, o), v = load_points(p1, o), x = load_points(p2, o),
+         y = load_points(p3, o);
+    if constexpr (Conj) {
+        u.im = neg(u.im);
+        v.im = neg(v.im);
+        x.im = neg(x.im);
+        y.im = neg(y.im);
+    }
+    const cvec x0 = cadd(u, x), x1 = csub(u, x), x2 = cadd(v, y), x3 = csub(v, y);
+    store_points(a, o, cadd(x0, x2));
+    store_points(p1, o, csub(x0, x2));
+    const cvec s1 = cadd_i(x1, x3), s3 = csub_i(x1, x3);
+    cvec r1 = cmul(s1, load_table(w1r, w1i, t)), r3 = cmul(s3, load_table(w3r, w3i, t));
+    if constexpr (Eighth >= 0) {
+        const vec m = lane_mask(Eighth);
+        r1 = cselect(m, cmul_e1(s1), r1);
+        r3 = cselect(m, cmul_e3(s3), r3);
+    }
+    if constexpr (Zero) {
+        const vec m = lane_mask(0);
+        r1 = cselect(m, s1, r1);
+        r3 = cselect(m, s3, r3);
+    }
+    store_points(p2, o, r1);
+    store_points(p3, o, r3);
+}
+
+template <bool Conj> inline void plain_body(int n, float* a, const float* w) {
+    const int q = n / 8;
+    const int h = q / 2;
+    float* const p1 = a + 2 * q;
+    float* const p2 = a + 4 * q;
+    float* const p3 = a + 6 * q;
+    const float* const w1r = w;
+    const float* const w1i = w + q;
+    const float* const w3r = w + 2 * q;
+    const float* const w3i = w + 3 * q;
+    auto group = [&](int g) {
+        for (int s = 0; s < 8 / k_lanes; ++s)
+            plain_step<Conj, false, -1>(a, p1, p2, p3, w1r, w1i, w3r, w3i, 2 * g + step_offset(s),
+                                        g + k_lanes * s);
+    };
+    auto special_group = [&]<bool Zero, int Eighth>(int g) {
+        plain_step<Conj, Zero, Eighth>(a, p1, p2, p3, w1r, w1i, w3r, w3i, 2 * g, g);
+        for (int s = 1; s < 8 / k_lanes; ++s)
+            plain_step<Conj, false, -1>(a, p1, p2, p3, w1r, w1i, w3r, w3i, 2 * g + step_offset(s),
+                                        g + k_lanes * s);
+    };
+    if (q == 8) {
+        special_group.template operator()<true, 2>(0);
+        return;
+    }
+    special_group.template operator()<true, -1>(0);
+    for (int g = 8; g < h; g += 8) group(g);
+    special_group.template operator()<false, 0>(h);
+    for (int g = h + 8; g < q; g += 8) group(g);
+}
+
+// One step of the shifted pass; Zero marks the step holding index 0, which
+// takes the eighth-turn products instead of table factors.
+template <bool Zero>
+inline void shifted_step(float* a, float* p1, float* p2, float* p3, const float* w, int q, int o,
+                         int t) {
+    const cvec u = load_points(a, o), v = load_points(p1, o), x = load_points(p2, o),
+               y = load_points(p3, o);
+    const cvec s0 = cadd_i(u, x), s2 = cadd_i(v, y), s1 = csub_i(u, x), s3 = csub_i(v, y);
+    cvec x0 = cmul(s0, load_table(w, w + q, t));
+    cvec x2 = cmul(s2, load_table(w + 2 * q, w + 3 * q, t));
+    cvec x1 = cmul(s1, load_table(w + 4 * q, w + 5 * q, t));
+    cvec x3 = cmul(s3, load_table(w + 6 * q, w + 7 * q, t));
+    if constexpr (Zero) {
+        const vec m = lane_mask(0);
+        x0 = cselect(m, s0, x0);
+        x2 = cselect(m, cmul_e1(s2), x2);
+        x1 = cselect(m, s1, x1);
+        x3 = cselect(m, cmul_e3(s3), x3);
+    }
+    store_points(a, o, cadd(x0, x2));
+    store_points(p1, o, csub(x0, x2));
+    store_points(p2, o, cadd(x1, x3));
+    store_points(p3, o, csub(x1, x3));
+}
+
+inline void shifted_body(int n, float* a, const float* w) {
+    const int q = n / 8;
+    float* const p1 = a + 2 * q;
+    float* const p2 = a + 4 * q;
+    float* const p3 = a + 6 * q;
+    shifted_step<true>(a, p1, p2, p3, w, q, 0, 0);
+    for (int s = 1; s < 8 / k_lanes; ++s)
+        shifted_step<false>(a, p1, p2, p3, w, q, step_offset(s), k_lanes * s);
+    for (int g = 8; g < q; g += 8)
+        for (int s = 0; s < 8 / k_lanes; ++s)
+            shifted_step<false>(a, p1, p2, p3, w, q, 2 * g + step_offset(s), g + k_lanes * s);
+}
+
+// ---------------------------------------------------------------------------
+// Fixed-size kernels, one block per lane: k_lanes blocks of the same kind
+// are transposed so that every vec holds one point's part from each block,
+// and each lane runs the scalar kernel's operations unchanged.
 
 template <int U> DSP_FFT_INLINE cvec crotate(cvec x) {
     constexpr int u = ((U % 32) + 32) % 32;

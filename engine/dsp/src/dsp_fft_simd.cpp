@@ -41,6 +41,15 @@ inline void interleave(vec re, vec im, vec& x, vec& y) {
 inline vec set1(float v) {
     return _mm_set1_ps(v);
 }
+// Bits of x where m is set, else those of y.
+inline vec select(vec m, vec x, vec y) {
+    return _mm_or_ps(_mm_and_ps(m, x), _mm_andnot_ps(m, y));
+}
+// All bits set in lane i only.
+inline vec lane_mask(int i) {
+    alignas(16) static constexpr int bits[8] = {0, 0, 0, 0, -1, 0, 0, 0};
+    return _mm_loadu_ps(reinterpret_cast<const float*>(bits + 4 - i));
+}
 // t[i] = floats off .. off + 3 of rows 0 .. 3, column i.
 inline __attribute__((always_inline)) void transpose_load(float* const* rows, int off, vec* t) {
     vec r0 = _mm_loadu_ps(rows[0] + off), r1 = _mm_loadu_ps(rows[1] + off),
@@ -105,6 +114,13 @@ inline void interleave(vec re, vec im, vec& x, vec& y) {
 }
 inline vec set1(float v) {
     return _mm256_set1_ps(v);
+}
+inline vec select(vec m, vec x, vec y) {
+    return _mm256_blendv_ps(y, x, m);
+}
+inline vec lane_mask(int i) {
+    alignas(32) static constexpr int bits[16] = {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(bits + 8 - i));
 }
 #define DSP_FFT_INLINE inline __attribute__((always_inline))
 DSP_FFT_INLINE void transpose8(vec& r0, vec& r1, vec& r2, vec& r3, vec& r4, vec& r5, vec& r6,
