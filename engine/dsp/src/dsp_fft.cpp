@@ -796,7 +796,12 @@ template <bool Conj> void bitrev_tiles(int count, float* d) {
 
 template <bool Conj> inline void bitrev_any(int count, float* d) {
 #if defined(__SSE2__)
-    if (count >= 64 && current_isa() != dsp_fft_isa::scalar) {
+    const dsp_fft_isa isa = current_isa();
+    if (count >= 64 && isa == dsp_fft_isa::avx) {
+        dsp_cfft_bitrev_tiles_avx(count, d, Conj);
+        return;
+    }
+    if (count >= 64 && isa != dsp_fft_isa::scalar) {
         bitrev_tiles<Conj>(count, d);
         return;
     }

@@ -6,6 +6,7 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace dsp_sse2 {
@@ -179,6 +180,69 @@ DSP_FFT_INLINE void transpose_store(const vec* t, float* const* rows, int off) {
 
 } // namespace dsp_avx
 
+namespace dsp_avx {
+
+// The bit-reversal permutation by 4 x 4 tiles of points, as the SSE2 tiles
+// in dsp_fft.cpp: tile m goes to tile rev(m) transposed, both small indices
+// reversed. One tile row of four points is one vector here.
+template <bool Conj> void bitrev_tiles(int count, float* d) {
+    const int n = count / 2;
+    const int quarter = n / 4; // points
+    int mb = 0;
+    while ((16 << mb) < n) ++mb;
+    const vec flip = _mm256_castsi256_ps(
+        _mm256_setr_epi32(0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN));
+    auto load_tile = [&](int m, __m256d* r) {
+        for (int hi = 0; hi < 4; ++hi)
+            r[hi] = _mm256_castps_pd(_mm256_loadu_ps(d + 2 * (hi * quarter + 4 * m)));
+    };
+    auto store_row = [&](int t, int row, __m256d x) {
+        vec u = _mm256_castpd_ps(x);
+        if constexpr (Conj) u = _mm256_xor_ps(u, flip);
+        _mm256_storeu_ps(d + 2 * (row * quarter + 4 * t), u);
+    };
+    // Row rev(lo) of the moved tile holds input points (0, lo), (2, lo), (1, lo), (3, lo).
+    auto store_tile = [&](int t, const __m256d* r) {
+        const __m256d t0 = _mm256_unpacklo_pd(r[0], r[2]), t1 = _mm256_unpackhi_pd(r[0], r[2]);
+        const __m256d t2 = _mm256_unpacklo_pd(r[1], r[3]), t3 = _mm256_unpackhi_pd(r[1], r[3]);
+        store_row(t, 0, _mm256_permute2f128_pd(t0, t2, 0x20));
+        store_row(t, 1, _mm256_permute2f128_pd(t0, t2, 0x31));
+        store_row(t, 2, _mm256_permute2f128_pd(t1, t3, 0x20));
+        store_row(t, 3, _mm256_permute2f128_pd(t1, t3, 0x31));
+    };
+    int r = 0; // rev(m), counted in reverse
+    for (int m = 0; m < (1 << mb); ++m) {
+        if (m != 0) {
+            int bit = 1 << (mb - 1);
+            while (r & bit) {
+                r ^= bit;
+                bit >>= 1;
+            }
+            r |= bit;
+        }
+        if (r < m) continue;
+        __m256d a[4];
+        load_tile(m, a);
+        if (r == m) {
+            store_tile(m, a);
+        } else {
+            __m256d e[4];
+            load_tile(r, e);
+            store_tile(r, a);
+            store_tile(m, e);
+        }
+    }
+}
+
+} // namespace dsp_avx
+
+void dsp_cfft_bitrev_tiles_avx(int count, float* d, bool conj) {
+    if (conj)
+        dsp_avx::bitrev_tiles<true>(count, d);
+    else
+        dsp_avx::bitrev_tiles<false>(count, d);
+}
+
 void dsp_cfft_pass_plain_avx(int n, float* a, const float* w, bool conj) {
     if (conj)
         dsp_avx::plain_body<true>(n, a, w);
@@ -223,5 +287,6 @@ void dsp_cfft_pass_plain_sse2(int, float*, const float*, bool) {}
 void dsp_cfft_pass_shifted_sse2(int, float*, const float*) {}
 void dsp_cfft_fixed_blocks_sse2(int, bool, float* const*, int) {}
 void dsp_cfft_fixed_blocks_avx(int, bool, float* const*, int) {}
+void dsp_cfft_bitrev_tiles_avx(int, float*, bool) {}
 
 #endif
