@@ -229,21 +229,21 @@ template <bool Conj> void pass_plain_impl(int n, float* a) {
 // Rotation factor tables for the vector passes: the scalar passes' own
 // recurrences run once per size and store every factor they would use.
 
-// Table slot of index j: groups of eight in the order 0, 1, 4, 5, 2, 3, 6, 7.
-inline int slot(int j) {
-    static constexpr int pos[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-    return (j & ~7) + pos[j & 7];
+// Stores factor f of index j in a table of q indices: its real part twice
+// at floats 2j of array 2 i, its imaginary part twice in array 2 i + 1.
+inline void put_factor(float* w, int q, int i, int j, cpx f) {
+    float* const re = w + 4 * i * q + 2 * j;
+    float* const im = re + 2 * q;
+    re[0] = re[1] = f.re;
+    im[0] = im[1] = f.im;
 }
 
 void fill_plain_table(int n, float* w) {
     const int q = n / 8;
     const int h = q / 2;
     auto put = [&](int j, cpx w1, cpx w3) {
-        const int p = slot(j);
-        w[p] = w1.re;
-        w[q + p] = w1.im;
-        w[2 * q + p] = w3.re;
-        w[3 * q + p] = w3.im;
+        put_factor(w, q, 0, j, w1);
+        put_factor(w, q, 1, j, w3);
     };
     auto both = [&](int j, cpx w1, cpx w3) {
         put(j, w1, w3);
@@ -279,12 +279,10 @@ void fill_shifted_table(int n, float* w) {
     const int q = n / 8;
     const int h = q / 2;
     auto put = [&](int j, cpx b, cpx r, cpx c, cpx d) {
-        const int p = slot(j);
-        const cpx f[4] = {b, r, c, d};
-        for (int i = 0; i < 4; ++i) {
-            w[2 * i * q + p] = f[i].re;
-            w[(2 * i + 1) * q + p] = f[i].im;
-        }
+        put_factor(w, q, 0, j, b);
+        put_factor(w, q, 1, j, r);
+        put_factor(w, q, 2, j, c);
+        put_factor(w, q, 3, j, d);
     };
     auto both = [&](int j, cpx b, cpx r, cpx c, cpx d) {
         put(j, b, r, c, d);
@@ -329,12 +327,12 @@ void fill_shifted_table(int n, float* w) {
 }
 
 // Tables of every size from 64 to k_fft_table_max floats, built on first
-// use: a plain table of n floats takes n / 2 floats at offset (n - 64) / 2,
-// a shifted one n floats at offset n - 64.
+// use: a plain table of n floats takes n floats at offset n - 64, a shifted
+// one 2 n floats at offset 2 (n - 64).
 constexpr int k_table_sizes = 10;
 static_assert((64 << (k_table_sizes - 1)) == k_fft_table_max);
-alignas(64) float g_plain_tables[k_fft_table_max - 32];
-alignas(64) float g_shifted_tables[2 * k_fft_table_max - 64];
+alignas(64) float g_plain_tables[2 * k_fft_table_max - 64];
+alignas(64) float g_shifted_tables[4 * k_fft_table_max - 128];
 std::once_flag g_plain_once[k_table_sizes];
 std::once_flag g_shifted_once[k_table_sizes];
 
@@ -415,14 +413,14 @@ void pass_shifted_scalar(int n, float* a);
 
 const float* dsp_cfft_plain_table(int n) {
     const int i = table_index(n);
-    float* w = g_plain_tables + (n - 64) / 2;
+    float* w = g_plain_tables + (n - 64);
     std::call_once(g_plain_once[i], [&] { fill_plain_table(n, w); });
     return w;
 }
 
 const float* dsp_cfft_shifted_table(int n) {
     const int i = table_index(n);
-    float* w = g_shifted_tables + (n - 64);
+    float* w = g_shifted_tables + 2 * (n - 64);
     std::call_once(g_shifted_once[i], [&] { fill_shifted_table(n, w); });
     return w;
 }

@@ -53,12 +53,13 @@ bool dsp_cfft_isa_available(dsp_fft_isa isa);
 // Switches the path for tests and benchmarks; an unavailable path is refused.
 bool dsp_cfft_set_isa(dsp_fft_isa isa);
 
-// Rotation factors of one pass over n floats (q = n / 8 indices), in the
-// order the vector passes read them: within every group of eight indices
-// the order 0, 1, 4, 5, 2, 3, 6, 7. A plain table holds the arrays
-// w1.re, w1.im, w3.re, w3.im, a shifted one b, r, c, d (re, im each).
-// Entries 0 and q / 2 of a plain table and entry 0 of a shifted one are
-// placeholders: the passes give those indices their exact special forms.
+// Rotation factors of one pass over n floats (q = n / 8 indices), laid out
+// for the vector passes, which read points as interleaved re, im pairs: an
+// array of 2 q floats holds each index's real part twice in index order,
+// the next array its imaginary part twice. A plain table holds the arrays
+// of w1 and w3, a shifted one those of b, r, c and d. Entries 0 and q / 2
+// of a plain table and entry 0 of a shifted one are placeholders: the
+// passes give those indices their exact special forms.
 constexpr int k_fft_table_max = 32768;      // largest n with a table
 const float* dsp_cfft_plain_table(int n);   // 64 <= n <= k_fft_table_max
 const float* dsp_cfft_shifted_table(int n); // 64 <= n <= k_fft_table_max

@@ -1,32 +1,18 @@
 // Body of the vector passes, included once per instruction set by
-// dsp_fft_simd.cpp inside a namespace that defines
-//   vec, k_lanes (complex points per vec) and the operations
-//   add, sub, mul, neg, loadu, storeu, deinterleave, interleave.
-// One vec pair holds the real and the imaginary parts of k_lanes points of
-// a group of eight in the order 0, 1, 4, 5, 2, 3, 6, 7 (for two lanes per
-// half of the group, as loaded from floats 2p .. 2p + 3 and 2p + 8 .. 2p + 11).
-// Every lane does the scalar pass's operations in the scalar pass's order.
+// dsp_fft_simd.cpp inside a namespace that defines vec, k_lanes (floats
+// per vec) and the operations add, sub, mul, neg, loadu, storeu, set1,
+// select, swap_pairs (re and im of every point exchanged), addsub (even
+// lanes subtract, odd lanes add), odd_sign and even_sign (those lanes' sign
+// flipped)
+// and low_pair (a mask of the first point's two lanes), and for the fixed
+// kernels transpose_load and transpose_store.
+// Every lane does the scalar code's operations in the scalar code's order.
 
 struct cvec {
     vec re;
     vec im;
 };
 
-// Points at float offset o (k_lanes / 2 of them) and o + 8 (the rest).
-inline cvec load_points(const float* a, int o) {
-    cvec v;
-    deinterleave(loadu(a + o), loadu(a + o + 8), v.re, v.im);
-    return v;
-}
-inline void store_points(float* a, int o, cvec v) {
-    vec x, y;
-    interleave(v.re, v.im, x, y);
-    storeu(a + o, x);
-    storeu(a + o + 8, y);
-}
-inline cvec load_table(const float* re, const float* im, int o) {
-    return {loadu(re + o), loadu(im + o)};
-}
 inline cvec cadd(cvec x, cvec y) {
     return {add(x.re, y.re), add(x.im, y.im)};
 }
@@ -41,12 +27,6 @@ inline cvec csub_i(cvec x, cvec y) {
 }
 inline cvec cmul(cvec x, cvec w) {
     return {sub(mul(x.re, w.re), mul(x.im, w.im)), add(mul(x.re, w.im), mul(x.im, w.re))};
-}
-
-// Float offset of the first point of step s (k_lanes points) of a group
-// of eight, and the table offset of its rotation factors.
-inline int step_offset(int s) {
-    return k_lanes == 4 ? 4 * s : 0;
 }
 
 #ifndef DSP_FFT_INLINE
@@ -66,111 +46,105 @@ DSP_FFT_INLINE cvec cmul_e3(cvec x) {
     return {neg(mul(r, add(x.re, x.im))), mul(r, sub(x.re, x.im))};
 }
 
-// The exact forms of the special indices: lanes 0 and 2 of step 0 hold
-// points 0 and 4 of a group. Selection is pure data movement.
-inline cvec cselect(vec m, cvec x, cvec y) {
-    return {select(m, x.re, y.re), select(m, x.im, y.im)};
+// ---------------------------------------------------------------------------
+// Passes on interleaved points: a vec holds k_lanes / 2 points as re, im
+// pairs, exactly as in memory, and a table holds every factor's real part
+// twice, then its imaginary part twice, in index order. The complex
+// operations map to whole-vec ones without changing any lane's arithmetic:
+// x + i y is addsub(x, swap(y)), x - i y is x + odd_sign(swap(y)), and
+// x w is addsub(x w.re, swap(x) w.im) (the real part subtracts, the
+// imaginary part adds its two products).
+
+constexpr int k_points = k_lanes / 2;
+
+DSP_FFT_INLINE vec padd_i(vec x, vec y_swapped) {
+    return addsub(x, y_swapped);
 }
-// One step of the plain pass. Zero and Eighth mark the step that holds
-// index 0 (lane 0, no rotation) and index q / 2 (lane Eighth, the
-// eighth-turn products; -1 when the step has none).
-template <bool Conj, bool Zero, int Eighth>
-inline void plain_step(float* a, float* p1, float* p2, float* p3, const float* w1r,
-                       const float* w1i, const float* w3r, const float* w3i, int o, int t) {
-    cvec u = load_points(a, o), v = load_points(p1, o), x = load_points(p2, o),
-         y = load_points(p3, o);
+DSP_FFT_INLINE vec psub_i(vec x, vec y_swapped) {
+    return add(x, odd_sign(y_swapped));
+}
+DSP_FFT_INLINE vec pmul(vec x, const float* wr, const float* wi, int o) {
+    return addsub(mul(x, loadu(wr + o)), mul(swap_pairs(x), loadu(wi + o)));
+}
+// k_r (x.re - x.im), k_r (x.re + x.im)
+DSP_FFT_INLINE vec pmul_e1(vec x) {
+    return mul(set1(dsp_fft_const::r), addsub(x, swap_pairs(x)));
+}
+// -(k_r (x.re + x.im)), k_r (x.re - x.im)
+DSP_FFT_INLINE vec pmul_e3(vec x) {
+    return even_sign(mul(set1(dsp_fft_const::r), swap_pairs(addsub(x, swap_pairs(x)))));
+}
+
+// One vec of the plain pass at float offset o. Zero: its first point is
+// index 0 (no rotation); Eighth: index q / 2 (the eighth-turn products).
+template <bool Conj, bool Zero, bool Eighth>
+DSP_FFT_INLINE void plain_step(float* a, int q, const float* w, int o) {
+    float* const p1 = a + 2 * q;
+    float* const p2 = a + 4 * q;
+    float* const p3 = a + 6 * q;
+    vec u = loadu(a + o), v = loadu(p1 + o), x = loadu(p2 + o), y = loadu(p3 + o);
     if constexpr (Conj) {
-        u.im = neg(u.im);
-        v.im = neg(v.im);
-        x.im = neg(x.im);
-        y.im = neg(y.im);
+        u = odd_sign(u);
+        v = odd_sign(v);
+        x = odd_sign(x);
+        y = odd_sign(y);
     }
-    const cvec x0 = cadd(u, x), x1 = csub(u, x), x2 = cadd(v, y), x3 = csub(v, y);
-    store_points(a, o, cadd(x0, x2));
-    store_points(p1, o, csub(x0, x2));
-    const cvec s1 = cadd_i(x1, x3), s3 = csub_i(x1, x3);
-    cvec r1 = cmul(s1, load_table(w1r, w1i, t)), r3 = cmul(s3, load_table(w3r, w3i, t));
-    if constexpr (Eighth >= 0) {
-        const vec m = lane_mask(Eighth);
-        r1 = cselect(m, cmul_e1(s1), r1);
-        r3 = cselect(m, cmul_e3(s3), r3);
-    }
+    const vec x0 = add(u, x), x1 = sub(u, x), x2 = add(v, y), x3 = sub(v, y);
+    storeu(a + o, add(x0, x2));
+    storeu(p1 + o, sub(x0, x2));
+    const vec sw = swap_pairs(x3);
+    const vec s1 = padd_i(x1, sw), s3 = psub_i(x1, sw);
+    vec r1 = pmul(s1, w, w + 2 * q, o), r3 = pmul(s3, w + 4 * q, w + 6 * q, o);
     if constexpr (Zero) {
-        const vec m = lane_mask(0);
-        r1 = cselect(m, s1, r1);
-        r3 = cselect(m, s3, r3);
+        r1 = select(low_pair(), s1, r1);
+        r3 = select(low_pair(), s3, r3);
     }
-    store_points(p2, o, r1);
-    store_points(p3, o, r3);
+    if constexpr (Eighth) {
+        r1 = select(low_pair(), pmul_e1(s1), r1);
+        r3 = select(low_pair(), pmul_e3(s3), r3);
+    }
+    storeu(p2 + o, r1);
+    storeu(p3 + o, r3);
 }
 
 template <bool Conj> inline void plain_body(int n, float* a, const float* w) {
     const int q = n / 8;
     const int h = q / 2;
+    plain_step<Conj, true, false>(a, q, w, 0);
+    for (int j = k_points; j < h; j += k_points) plain_step<Conj, false, false>(a, q, w, 2 * j);
+    plain_step<Conj, false, true>(a, q, w, 2 * h);
+    for (int j = h + k_points; j < q; j += k_points) plain_step<Conj, false, false>(a, q, w, 2 * j);
+}
+
+// One vec of the shifted pass; Zero: its first point is index 0, which
+// takes the eighth-turn products instead of table factors.
+template <bool Zero> DSP_FFT_INLINE void shifted_step(float* a, int q, const float* w, int o) {
     float* const p1 = a + 2 * q;
     float* const p2 = a + 4 * q;
     float* const p3 = a + 6 * q;
-    const float* const w1r = w;
-    const float* const w1i = w + q;
-    const float* const w3r = w + 2 * q;
-    const float* const w3i = w + 3 * q;
-    auto group = [&](int g) {
-        for (int s = 0; s < 8 / k_lanes; ++s)
-            plain_step<Conj, false, -1>(a, p1, p2, p3, w1r, w1i, w3r, w3i, 2 * g + step_offset(s),
-                                        g + k_lanes * s);
-    };
-    auto special_group = [&]<bool Zero, int Eighth>(int g) {
-        plain_step<Conj, Zero, Eighth>(a, p1, p2, p3, w1r, w1i, w3r, w3i, 2 * g, g);
-        for (int s = 1; s < 8 / k_lanes; ++s)
-            plain_step<Conj, false, -1>(a, p1, p2, p3, w1r, w1i, w3r, w3i, 2 * g + step_offset(s),
-                                        g + k_lanes * s);
-    };
-    if (q == 8) {
-        special_group.template operator()<true, 2>(0);
-        return;
-    }
-    special_group.template operator()<true, -1>(0);
-    for (int g = 8; g < h; g += 8) group(g);
-    special_group.template operator()<false, 0>(h);
-    for (int g = h + 8; g < q; g += 8) group(g);
-}
-
-// One step of the shifted pass; Zero marks the step holding index 0, which
-// takes the eighth-turn products instead of table factors.
-template <bool Zero>
-inline void shifted_step(float* a, float* p1, float* p2, float* p3, const float* w, int q, int o,
-                         int t) {
-    const cvec u = load_points(a, o), v = load_points(p1, o), x = load_points(p2, o),
-               y = load_points(p3, o);
-    const cvec s0 = cadd_i(u, x), s2 = cadd_i(v, y), s1 = csub_i(u, x), s3 = csub_i(v, y);
-    cvec x0 = cmul(s0, load_table(w, w + q, t));
-    cvec x2 = cmul(s2, load_table(w + 2 * q, w + 3 * q, t));
-    cvec x1 = cmul(s1, load_table(w + 4 * q, w + 5 * q, t));
-    cvec x3 = cmul(s3, load_table(w + 6 * q, w + 7 * q, t));
+    const vec u = loadu(a + o), v = loadu(p1 + o), x = loadu(p2 + o), y = loadu(p3 + o);
+    const vec xs = swap_pairs(x), ys = swap_pairs(y);
+    const vec s0 = padd_i(u, xs), s2 = padd_i(v, ys), s1 = psub_i(u, xs), s3 = psub_i(v, ys);
+    vec x0 = pmul(s0, w, w + 2 * q, o);
+    vec x2 = pmul(s2, w + 4 * q, w + 6 * q, o);
+    vec x1 = pmul(s1, w + 8 * q, w + 10 * q, o);
+    vec x3 = pmul(s3, w + 12 * q, w + 14 * q, o);
     if constexpr (Zero) {
-        const vec m = lane_mask(0);
-        x0 = cselect(m, s0, x0);
-        x2 = cselect(m, cmul_e1(s2), x2);
-        x1 = cselect(m, s1, x1);
-        x3 = cselect(m, cmul_e3(s3), x3);
+        x0 = select(low_pair(), s0, x0);
+        x2 = select(low_pair(), pmul_e1(s2), x2);
+        x1 = select(low_pair(), s1, x1);
+        x3 = select(low_pair(), pmul_e3(s3), x3);
     }
-    store_points(a, o, cadd(x0, x2));
-    store_points(p1, o, csub(x0, x2));
-    store_points(p2, o, cadd(x1, x3));
-    store_points(p3, o, csub(x1, x3));
+    storeu(a + o, add(x0, x2));
+    storeu(p1 + o, sub(x0, x2));
+    storeu(p2 + o, add(x1, x3));
+    storeu(p3 + o, sub(x1, x3));
 }
 
 inline void shifted_body(int n, float* a, const float* w) {
     const int q = n / 8;
-    float* const p1 = a + 2 * q;
-    float* const p2 = a + 4 * q;
-    float* const p3 = a + 6 * q;
-    shifted_step<true>(a, p1, p2, p3, w, q, 0, 0);
-    for (int s = 1; s < 8 / k_lanes; ++s)
-        shifted_step<false>(a, p1, p2, p3, w, q, step_offset(s), k_lanes * s);
-    for (int g = 8; g < q; g += 8)
-        for (int s = 0; s < 8 / k_lanes; ++s)
-            shifted_step<false>(a, p1, p2, p3, w, q, 2 * g + step_offset(s), g + k_lanes * s);
+    shifted_step<true>(a, q, w, 0);
+    for (int j = k_points; j < q; j += k_points) shifted_step<false>(a, q, w, 2 * j);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,14 +31,6 @@ inline vec loadu(const float* p) {
 inline void storeu(float* p, vec x) {
     _mm_storeu_ps(p, x);
 }
-inline void deinterleave(vec x, vec y, vec& re, vec& im) {
-    re = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
-    im = _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
-}
-inline void interleave(vec re, vec im, vec& x, vec& y) {
-    x = _mm_unpacklo_ps(re, im);
-    y = _mm_unpackhi_ps(re, im);
-}
 inline vec set1(float v) {
     return _mm_set1_ps(v);
 }
@@ -46,10 +38,21 @@ inline vec set1(float v) {
 inline vec select(vec m, vec x, vec y) {
     return _mm_or_ps(_mm_and_ps(m, x), _mm_andnot_ps(m, y));
 }
-// All bits set in lane i only.
-inline vec lane_mask(int i) {
-    alignas(16) static constexpr int bits[8] = {0, 0, 0, 0, -1, 0, 0, 0};
-    return _mm_loadu_ps(reinterpret_cast<const float*>(bits + 4 - i));
+inline vec swap_pairs(vec x) {
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+}
+inline vec odd_sign(vec x) {
+    return _mm_xor_ps(x, _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN)));
+}
+inline vec even_sign(vec x) {
+    return _mm_xor_ps(x, _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, 0, INT32_MIN, 0)));
+}
+// x - y in the even lanes, x + y in the odd ones: x + (-y) is x - y.
+inline vec addsub(vec x, vec y) {
+    return _mm_add_ps(x, even_sign(y));
+}
+inline vec low_pair() {
+    return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
 }
 // t[i] = floats off .. off + 3 of rows 0 .. 3, column i.
 inline __attribute__((always_inline)) void transpose_load(float* const* rows, int off, vec* t) {
@@ -105,23 +108,28 @@ inline vec loadu(const float* p) {
 inline void storeu(float* p, vec x) {
     _mm256_storeu_ps(p, x);
 }
-inline void deinterleave(vec x, vec y, vec& re, vec& im) {
-    re = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
-    im = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
-}
-inline void interleave(vec re, vec im, vec& x, vec& y) {
-    x = _mm256_unpacklo_ps(re, im);
-    y = _mm256_unpackhi_ps(re, im);
-}
 inline vec set1(float v) {
     return _mm256_set1_ps(v);
 }
 inline vec select(vec m, vec x, vec y) {
     return _mm256_blendv_ps(y, x, m);
 }
-inline vec lane_mask(int i) {
-    alignas(32) static constexpr int bits[16] = {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};
-    return _mm256_loadu_ps(reinterpret_cast<const float*>(bits + 8 - i));
+inline vec swap_pairs(vec x) {
+    return _mm256_permute_ps(x, _MM_SHUFFLE(2, 3, 0, 1));
+}
+inline vec odd_sign(vec x) {
+    return _mm256_xor_ps(x, _mm256_castsi256_ps(_mm256_setr_epi32(0, INT32_MIN, 0, INT32_MIN, 0,
+                                                                  INT32_MIN, 0, INT32_MIN)));
+}
+inline vec even_sign(vec x) {
+    return _mm256_xor_ps(x, _mm256_castsi256_ps(_mm256_setr_epi32(INT32_MIN, 0, INT32_MIN, 0,
+                                                                  INT32_MIN, 0, INT32_MIN, 0)));
+}
+inline vec addsub(vec x, vec y) {
+    return _mm256_addsub_ps(x, y);
+}
+inline vec low_pair() {
+    return _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, 0, 0, 0, 0, 0, 0));
 }
 #define DSP_FFT_INLINE inline __attribute__((always_inline))
 DSP_FFT_INLINE void transpose8(vec& r0, vec& r1, vec& r2, vec& r3, vec& r4, vec& r5, vec& r6,
