@@ -132,56 +132,47 @@ inline vec low_pair() {
     return _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, 0, 0, 0, 0, 0, 0));
 }
 #define DSP_FFT_INLINE inline __attribute__((always_inline))
-DSP_FFT_INLINE void transpose8(vec& r0, vec& r1, vec& r2, vec& r3, vec& r4, vec& r5, vec& r6,
-                               vec& r7) {
+// In-lane 4 x 4 transposes of both 128-bit halves at once.
+DSP_FFT_INLINE void transpose4_halves(vec& r0, vec& r1, vec& r2, vec& r3) {
     const vec t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
     const vec t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-    const vec t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5);
-    const vec t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
-    const vec u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const vec u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const vec u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const vec u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const vec u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const vec u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const vec u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const vec u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    r0 = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r1 = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r2 = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r3 = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r4 = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r5 = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r6 = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r7 = _mm256_permute2f128_ps(u3, u7, 0x31);
+    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+// Four floats of row i in the low half, of row i + 4 in the high half: the
+// halves are placed by the loads and stores, so only in-lane shuffles remain.
+DSP_FFT_INLINE vec load_halves(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+DSP_FFT_INLINE void store_halves(float* lo, float* hi, vec x) {
+    _mm_storeu_ps(lo, _mm256_castps256_ps128(x));
+    _mm_storeu_ps(hi, _mm256_extractf128_ps(x, 1));
 }
 // t[i] = floats off .. off + 7 of rows 0 .. 7, column i.
 DSP_FFT_INLINE void transpose_load(float* const* rows, int off, vec* t) {
-    vec r0 = _mm256_loadu_ps(rows[0] + off), r1 = _mm256_loadu_ps(rows[1] + off),
-        r2 = _mm256_loadu_ps(rows[2] + off), r3 = _mm256_loadu_ps(rows[3] + off),
-        r4 = _mm256_loadu_ps(rows[4] + off), r5 = _mm256_loadu_ps(rows[5] + off),
-        r6 = _mm256_loadu_ps(rows[6] + off), r7 = _mm256_loadu_ps(rows[7] + off);
-    transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
-    t[0] = r0;
-    t[1] = r1;
-    t[2] = r2;
-    t[3] = r3;
-    t[4] = r4;
-    t[5] = r5;
-    t[6] = r6;
-    t[7] = r7;
+    for (int h = 0; h < 8; h += 4) {
+        vec r0 = load_halves(rows[0] + off + h, rows[4] + off + h);
+        vec r1 = load_halves(rows[1] + off + h, rows[5] + off + h);
+        vec r2 = load_halves(rows[2] + off + h, rows[6] + off + h);
+        vec r3 = load_halves(rows[3] + off + h, rows[7] + off + h);
+        transpose4_halves(r0, r1, r2, r3);
+        t[h] = r0;
+        t[h + 1] = r1;
+        t[h + 2] = r2;
+        t[h + 3] = r3;
+    }
 }
 DSP_FFT_INLINE void transpose_store(const vec* t, float* const* rows, int off) {
-    vec r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = t[4], r5 = t[5], r6 = t[6], r7 = t[7];
-    transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
-    _mm256_storeu_ps(rows[0] + off, r0);
-    _mm256_storeu_ps(rows[1] + off, r1);
-    _mm256_storeu_ps(rows[2] + off, r2);
-    _mm256_storeu_ps(rows[3] + off, r3);
-    _mm256_storeu_ps(rows[4] + off, r4);
-    _mm256_storeu_ps(rows[5] + off, r5);
-    _mm256_storeu_ps(rows[6] + off, r6);
-    _mm256_storeu_ps(rows[7] + off, r7);
+    for (int h = 0; h < 8; h += 4) {
+        vec r0 = t[h], r1 = t[h + 1], r2 = t[h + 2], r3 = t[h + 3];
+        transpose4_halves(r0, r1, r2, r3);
+        store_halves(rows[0] + off + h, rows[4] + off + h, r0);
+        store_halves(rows[1] + off + h, rows[5] + off + h, r1);
+        store_halves(rows[2] + off + h, rows[6] + off + h, r2);
+        store_halves(rows[3] + off + h, rows[7] + off + h, r3);
+    }
 }
 
 #include "dsp_fft_pass_body.h"
