@@ -569,7 +569,74 @@ template <int SubPoints> void leaf_quarter(int kind, float* a) {
         fixed_finish<SubPoints, false>(a + 3 * sub);
 }
 
-template <int SubPoints> void leaf_impl(int kind, float* a) {
+// Blocks waiting for a fixed kernel, gathered by kind across leaves so that
+// every batch but the last fills the vector lanes. A leaf's blocks are only
+// touched again by the bit reversal: the passes still to come run on the
+// part of the array below the finished leaves.
+class kernel_queue {
+public:
+    kernel_queue(dsp_fft_isa isa, int points)
+        : avx_(isa == dsp_fft_isa::avx), lanes_(avx_ ? 8 : 4), points_(points) {}
+    kernel_queue(const kernel_queue&) = delete;
+    kernel_queue& operator=(const kernel_queue&) = delete;
+    ~kernel_queue() {
+        run(true);
+        run(false);
+    }
+    void push(bool plain, float* block) {
+        int& c = count_[plain ? 1 : 0];
+        blocks_[plain ? 1 : 0][c++] = block;
+        if (c == lanes_) run(plain);
+    }
+
+private:
+    void run(bool plain) {
+        int& c = count_[plain ? 1 : 0];
+        if (c == 0) return;
+        if (avx_)
+            dsp_cfft_fixed_blocks_avx(points_, plain, blocks_[plain ? 1 : 0], c);
+        else
+            dsp_cfft_fixed_blocks_sse2(points_, plain, blocks_[plain ? 1 : 0], c);
+        c = 0;
+    }
+    bool avx_;
+    int lanes_;
+    int points_;
+    float* blocks_[2][8]{};
+    int count_[2] = {0, 0};
+};
+
+// A leaf on a vector path: the quarters' passes first, straight from their
+// tables, then their sixteen blocks into the queue; every block is still
+// finished after its own pass.
+template <int SubPoints> void leaf_vector(int kind, float* a, kernel_queue& queue) {
+    constexpr int sub = 2 * SubPoints;     // floats
+    constexpr int quarter = 8 * SubPoints; // floats
+    const bool avx = current_isa() == dsp_fft_isa::avx;
+    const float* const wp = dsp_cfft_plain_table(4 * sub);
+    const float* const ws = dsp_cfft_shifted_table(4 * sub);
+    const int kinds[4] = {1, 0, 1, kind};
+    for (int i = 0; i < 4; ++i) {
+        float* const qa = a + i * quarter;
+        if (kinds[i] != 0) {
+            if (avx)
+                dsp_cfft_pass_plain_avx(4 * sub, qa, wp, false);
+            else
+                dsp_cfft_pass_plain_sse2(4 * sub, qa, wp, false);
+        } else {
+            if (avx)
+                dsp_cfft_pass_shifted_avx(4 * sub, qa, ws);
+            else
+                dsp_cfft_pass_shifted_sse2(4 * sub, qa, ws);
+        }
+        queue.push(true, qa);
+        queue.push(false, qa + sub);
+        queue.push(true, qa + 2 * sub);
+        queue.push(kinds[i] != 0, qa + 3 * sub);
+    }
+}
+
+template <int SubPoints> void leaf_impl(int kind, float* a, kernel_queue* queue) {
     constexpr int quarter = 8 * SubPoints; // floats
     const dsp_fft_isa isa = current_isa();
     if (isa == dsp_fft_isa::scalar) {
@@ -579,41 +646,25 @@ template <int SubPoints> void leaf_impl(int kind, float* a) {
         leaf_quarter<SubPoints>(kind, a + 3 * quarter);
         return;
     }
-    // The quarters' passes first, then their sixteen blocks gathered by
-    // kind so that the vector kernels run on several blocks at once; every
-    // block is still finished after its own pass.
-    constexpr int sub = 2 * SubPoints; // floats
-    const int kinds[4] = {1, 0, 1, kind};
-    float* plain[16];
-    float* shifted[16];
-    int np = 0, ns = 0;
-    for (int i = 0; i < 4; ++i) {
-        float* const qa = a + i * quarter;
-        pass_of_kind(kinds[i], 4 * sub, qa);
-        plain[np++] = qa;
-        shifted[ns++] = qa + sub;
-        plain[np++] = qa + 2 * sub;
-        if (kinds[i] != 0)
-            plain[np++] = qa + 3 * sub;
-        else
-            shifted[ns++] = qa + 3 * sub;
-    }
-    if (isa == dsp_fft_isa::avx) {
-        dsp_cfft_fixed_blocks_avx(SubPoints, true, plain, np);
-        dsp_cfft_fixed_blocks_avx(SubPoints, false, shifted, ns);
+    if (queue != nullptr) {
+        leaf_vector<SubPoints>(kind, a, *queue);
     } else {
-        dsp_cfft_fixed_blocks_sse2(SubPoints, true, plain, np);
-        dsp_cfft_fixed_blocks_sse2(SubPoints, false, shifted, ns);
+        kernel_queue own(isa, SubPoints);
+        leaf_vector<SubPoints>(kind, a, own);
     }
+}
+
+void leaf_any(int n, int kind, float* a, kernel_queue* queue) {
+    if (n == 512)
+        leaf_impl<16>(kind, a, queue);
+    else
+        leaf_impl<8>(kind, a, queue);
 }
 
 } // namespace
 
 void dsp_cfft_leaf(int n, int kind, float* a) {
-    if (n == 512)
-        leaf_impl<16>(kind, a);
-    else
-        leaf_impl<8>(kind, a);
+    leaf_any(n, kind, a, nullptr);
 }
 
 void dsp_cfft_leaf_small(int count, float* data) {
@@ -653,12 +704,24 @@ void dsp_cfft_recursive(int n, float* a) {
         m /= 4;
         dsp_cfft_pass_plain(m, a + n - m);
     }
-    dsp_cfft_leaf(m, 1, a + n - m);
+    const dsp_fft_isa isa = current_isa();
+    if (isa == dsp_fft_isa::scalar) {
+        dsp_cfft_leaf(m, 1, a + n - m);
+        int k = 0;
+        for (int j = n - m; j >= m; j -= m) {
+            ++k;
+            const int kind = dsp_cfft_tree_step(m, j, k, a);
+            dsp_cfft_leaf(m, kind, a + j - m);
+        }
+        return;
+    }
+    kernel_queue queue(isa, m == 512 ? 16 : 8);
+    leaf_any(m, 1, a + n - m, &queue);
     int k = 0;
     for (int j = n - m; j >= m; j -= m) {
         ++k;
         const int kind = dsp_cfft_tree_step(m, j, k, a);
-        dsp_cfft_leaf(m, kind, a + j - m);
+        leaf_any(m, kind, a + j - m, &queue);
     }
 }
 
