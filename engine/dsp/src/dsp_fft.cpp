@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -569,74 +570,86 @@ template <int SubPoints> void leaf_quarter(int kind, float* a) {
         fixed_finish<SubPoints, false>(a + 3 * sub);
 }
 
-// Blocks waiting for a fixed kernel, gathered by kind across leaves so that
-// every batch but the last fills the vector lanes. A leaf's blocks are only
-// touched again by the bit reversal: the passes still to come run on the
-// part of the array below the finished leaves.
-class kernel_queue {
+// Leaf quarters waiting for their pass and fixed kernels, gathered by kind
+// across leaves so that every batch but the last fills the vector lanes. A
+// leaf is only touched again by the bit reversal: the passes still to come
+// run on the part of the array below the finished leaves.
+class quarter_queue {
 public:
-    kernel_queue(dsp_fft_isa isa, int points)
-        : avx_(isa == dsp_fft_isa::avx), lanes_(avx_ ? 8 : 4), points_(points) {}
-    kernel_queue(const kernel_queue&) = delete;
-    kernel_queue& operator=(const kernel_queue&) = delete;
-    ~kernel_queue() {
-        run(true);
-        run(false);
+    quarter_queue(dsp_fft_isa isa, int points)
+        : avx_(isa == dsp_fft_isa::avx), lanes_(avx_ ? 8 : 4),
+          points_(points), tables_{dsp_cfft_shifted_table(8 * points),
+                                   dsp_cfft_plain_table(8 * points)} {}
+    quarter_queue(const quarter_queue&) = delete;
+    quarter_queue& operator=(const quarter_queue&) = delete;
+    // The last quarters: a batch at least half full runs whole, the rest
+    // of both kinds goes through the blocks' kernels together.
+    ~quarter_queue() {
+        for (bool plain : {true, false})
+            if (2 * count_[plain ? 1 : 0] > lanes_) run(plain);
+        run_by_blocks();
     }
-    void push(bool plain, float* block) {
+    void push(bool plain, float* quarter) {
         int& c = count_[plain ? 1 : 0];
-        blocks_[plain ? 1 : 0][c++] = block;
+        quarters_[plain ? 1 : 0][c++] = quarter;
         if (c == lanes_) run(plain);
     }
 
 private:
     void run(bool plain) {
-        int& c = count_[plain ? 1 : 0];
-        if (c == 0) return;
+        const int k = plain ? 1 : 0;
+        if (count_[k] == 0) return;
         if (avx_)
-            dsp_cfft_fixed_blocks_avx(points_, plain, blocks_[plain ? 1 : 0], c);
+            dsp_cfft_quarters_avx(points_, plain, tables_[k], quarters_[k], count_[k]);
         else
-            dsp_cfft_fixed_blocks_sse2(points_, plain, blocks_[plain ? 1 : 0], c);
-        c = 0;
+            dsp_cfft_quarters_sse2(points_, plain, tables_[k], quarters_[k], count_[k]);
+        count_[k] = 0;
+    }
+    // Each waiting quarter's pass on its own, then all their blocks through
+    // the fixed kernels, which fill their lanes better than a batch of a few
+    // quarters would.
+    void run_by_blocks() {
+        const int sub = 2 * points_; // floats
+        float* blocks[2][32];
+        int nb[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < count_[k]; ++i) {
+                float* const qa = quarters_[k][i];
+                if (k != 0) {
+                    if (avx_)
+                        dsp_cfft_pass_plain_avx(4 * sub, qa, tables_[k], false);
+                    else
+                        dsp_cfft_pass_plain_sse2(4 * sub, qa, tables_[k], false);
+                } else {
+                    if (avx_)
+                        dsp_cfft_pass_shifted_avx(4 * sub, qa, tables_[k]);
+                    else
+                        dsp_cfft_pass_shifted_sse2(4 * sub, qa, tables_[k]);
+                }
+                blocks[1][nb[1]++] = qa;
+                blocks[0][nb[0]++] = qa + sub;
+                blocks[1][nb[1]++] = qa + 2 * sub;
+                blocks[k][nb[k]++] = qa + 3 * sub;
+            }
+            count_[k] = 0;
+        }
+        for (int kind = 0; kind < 2; ++kind) {
+            if (nb[kind] == 0) continue;
+            if (avx_)
+                dsp_cfft_fixed_blocks_avx(points_, kind != 0, blocks[kind], nb[kind]);
+            else
+                dsp_cfft_fixed_blocks_sse2(points_, kind != 0, blocks[kind], nb[kind]);
+        }
     }
     bool avx_;
     int lanes_;
     int points_;
-    float* blocks_[2][8]{};
+    const float* tables_[2];
+    float* quarters_[2][8]{};
     int count_[2] = {0, 0};
 };
 
-// A leaf on a vector path: the quarters' passes first, straight from their
-// tables, then their sixteen blocks into the queue; every block is still
-// finished after its own pass.
-template <int SubPoints> void leaf_vector(int kind, float* a, kernel_queue& queue) {
-    constexpr int sub = 2 * SubPoints;     // floats
-    constexpr int quarter = 8 * SubPoints; // floats
-    const bool avx = current_isa() == dsp_fft_isa::avx;
-    const float* const wp = dsp_cfft_plain_table(4 * sub);
-    const float* const ws = dsp_cfft_shifted_table(4 * sub);
-    const int kinds[4] = {1, 0, 1, kind};
-    for (int i = 0; i < 4; ++i) {
-        float* const qa = a + i * quarter;
-        if (kinds[i] != 0) {
-            if (avx)
-                dsp_cfft_pass_plain_avx(4 * sub, qa, wp, false);
-            else
-                dsp_cfft_pass_plain_sse2(4 * sub, qa, wp, false);
-        } else {
-            if (avx)
-                dsp_cfft_pass_shifted_avx(4 * sub, qa, ws);
-            else
-                dsp_cfft_pass_shifted_sse2(4 * sub, qa, ws);
-        }
-        queue.push(true, qa);
-        queue.push(false, qa + sub);
-        queue.push(true, qa + 2 * sub);
-        queue.push(kinds[i] != 0, qa + 3 * sub);
-    }
-}
-
-template <int SubPoints> void leaf_impl(int kind, float* a, kernel_queue* queue) {
+template <int SubPoints> void leaf_impl(int kind, float* a, quarter_queue* queue) {
     constexpr int quarter = 8 * SubPoints; // floats
     const dsp_fft_isa isa = current_isa();
     if (isa == dsp_fft_isa::scalar) {
@@ -646,15 +659,15 @@ template <int SubPoints> void leaf_impl(int kind, float* a, kernel_queue* queue)
         leaf_quarter<SubPoints>(kind, a + 3 * quarter);
         return;
     }
-    if (queue != nullptr) {
-        leaf_vector<SubPoints>(kind, a, *queue);
-    } else {
-        kernel_queue own(isa, SubPoints);
-        leaf_vector<SubPoints>(kind, a, own);
-    }
+    // On the vector paths the quarters go to the queue whole.
+    const int kinds[4] = {1, 0, 1, kind};
+    quarter_queue* q = queue;
+    std::optional<quarter_queue> own;
+    if (q == nullptr) q = &own.emplace(isa, SubPoints);
+    for (int i = 0; i < 4; ++i) q->push(kinds[i] != 0, a + i * quarter);
 }
 
-void leaf_any(int n, int kind, float* a, kernel_queue* queue) {
+void leaf_any(int n, int kind, float* a, quarter_queue* queue) {
     if (n == 512)
         leaf_impl<16>(kind, a, queue);
     else
@@ -715,7 +728,7 @@ void dsp_cfft_recursive(int n, float* a) {
         }
         return;
     }
-    kernel_queue queue(isa, m == 512 ? 16 : 8);
+    quarter_queue queue(isa, m == 512 ? 16 : 8);
     leaf_any(m, 1, a + n - m, &queue);
     int k = 0;
     for (int j = n - m; j >= m; j -= m) {

@@ -75,6 +75,13 @@ void dsp_cfft_pass_shifted_avx(int n, float* a, const float* w);
 // of `count` blocks at once, with the scalar kernels' bits.
 void dsp_cfft_fixed_blocks_sse2(int points, bool plain, float* const* blocks, int count);
 void dsp_cfft_fixed_blocks_avx(int points, bool plain, float* const* blocks, int count);
+// Whole quarters of a leaf (4 `points` points each, points 8 or 16), all of
+// one kind: each quarter's pass from the table w of 8 `points` floats of
+// that kind, then its four fixed kernels, `count` quarters at once.
+void dsp_cfft_quarters_sse2(int points, bool plain, const float* w, float* const* quarters,
+                            int count);
+void dsp_cfft_quarters_avx(int points, bool plain, const float* w, float* const* quarters,
+                           int count);
 // The bit-reversal permutation of dsp_cfft_bitrev (conj: of dsp_cfft_bitrev_conj)
 // by tiles of 4 x 4 points, count >= 64.
 void dsp_cfft_bitrev_tiles_avx(int count, float* d, bool conj);

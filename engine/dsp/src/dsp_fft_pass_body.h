@@ -254,3 +254,89 @@ inline void fixed_blocks(int points, bool plain, float* const* blocks, int count
             kernel_blocks<8, false>(blocks, count);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Whole leaf quarters, one per lane: a quarter of 4 P points gets its own
+// pass (P indices, factors from the table of 8 P floats, the same for every
+// lane) and then its four blocks of P points, all in registers. Every lane
+// does the scalar pass's and kernels' operations in their order.
+
+template <int P, bool Plain> DSP_FFT_INLINE void cquarter_pass(vec* c, const float* w) {
+    constexpr int q = P;
+    constexpr int h = q / 2;
+    auto factor = [&](int array, int j) -> cvec {
+        return {set1(w[4 * array * q + 2 * j]), set1(w[(4 * array + 2) * q + 2 * j])};
+    };
+    for (int j = 0; j < q; ++j) {
+        const cvec u = get(c, j), v = get(c, j + q), s = get(c, j + 2 * q), t = get(c, j + 3 * q);
+        if constexpr (Plain) {
+            const cvec x0 = cadd(u, s), x1 = csub(u, s), x2 = cadd(v, t), x3 = csub(v, t);
+            put(c, j, cadd(x0, x2));
+            put(c, j + q, csub(x0, x2));
+            const cvec a1 = cadd_i(x1, x3), a3 = csub_i(x1, x3);
+            if (j == 0) {
+                put(c, j + 2 * q, a1);
+                put(c, j + 3 * q, a3);
+            } else if (j == h) {
+                put(c, j + 2 * q, cmul_e1(a1));
+                put(c, j + 3 * q, cmul_e3(a3));
+            } else {
+                put(c, j + 2 * q, cmul(a1, factor(0, j)));
+                put(c, j + 3 * q, cmul(a3, factor(1, j)));
+            }
+        } else {
+            cvec x0 = cadd_i(u, s), x2 = cadd_i(v, t), x1 = csub_i(u, s), x3 = csub_i(v, t);
+            if (j == 0) {
+                x2 = cmul_e1(x2);
+                x3 = cmul_e3(x3);
+            } else {
+                x0 = cmul(x0, factor(0, j));
+                x2 = cmul(x2, factor(1, j));
+                x1 = cmul(x1, factor(2, j));
+                x3 = cmul(x3, factor(3, j));
+            }
+            put(c, j, cadd(x0, x2));
+            put(c, j + q, csub(x0, x2));
+            put(c, j + 2 * q, cadd(x1, x3));
+            put(c, j + 3 * q, csub(x1, x3));
+        }
+    }
+}
+
+// k_lanes quarters of one kind (rows may repeat, as for kernel_batch).
+template <int P, bool Plain> inline void quarter_batch(float* const* rows, const float* w) {
+    static_assert((8 * P) % k_lanes == 0);
+    vec c[8 * P];
+    for (int off = 0; off < 8 * P; off += k_lanes) transpose_load(rows, off, c + off);
+    cquarter_pass<P, Plain>(c, w);
+    cfixed_finish<P, true>(c);
+    cfixed_finish<P, false>(c + 2 * P);
+    cfixed_finish<P, true>(c + 4 * P);
+    cfixed_finish<P, Plain>(c + 6 * P);
+    for (int off = 0; off < 8 * P; off += k_lanes) transpose_store(c + off, rows, off);
+}
+
+template <int P, bool Plain>
+inline void quarter_blocks(float* const* quarters, int count, const float* w) {
+    int b = 0;
+    for (; b + k_lanes <= count; b += k_lanes) quarter_batch<P, Plain>(quarters + b, w);
+    if (b < count) {
+        float* rows[k_lanes];
+        for (int i = 0; i < k_lanes; ++i) rows[i] = quarters[b + i < count ? b + i : count - 1];
+        quarter_batch<P, Plain>(rows, w);
+    }
+}
+
+inline void quarters(int points, bool plain, const float* w, float* const* q, int count) {
+    if (points == 16) {
+        if (plain)
+            quarter_blocks<16, true>(q, count, w);
+        else
+            quarter_blocks<16, false>(q, count, w);
+    } else {
+        if (plain)
+            quarter_blocks<8, true>(q, count, w);
+        else
+            quarter_blocks<8, false>(q, count, w);
+    }
+}

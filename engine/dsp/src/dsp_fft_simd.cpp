@@ -257,6 +257,11 @@ void dsp_cfft_fixed_blocks_avx(int points, bool plain, float* const* blocks, int
     dsp_avx::fixed_blocks(points, plain, blocks, count);
 }
 
+void dsp_cfft_quarters_avx(int points, bool plain, const float* w, float* const* quarters,
+                           int count) {
+    dsp_avx::quarters(points, plain, w, quarters, count);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -278,6 +283,11 @@ void dsp_cfft_fixed_blocks_sse2(int points, bool plain, float* const* blocks, in
     dsp_sse2::fixed_blocks(points, plain, blocks, count);
 }
 
+void dsp_cfft_quarters_sse2(int points, bool plain, const float* w, float* const* quarters,
+                            int count) {
+    dsp_sse2::quarters(points, plain, w, quarters, count);
+}
+
 #else
 
 void dsp_cfft_pass_plain_avx(int, float*, const float*, bool) {}
@@ -287,5 +297,7 @@ void dsp_cfft_pass_shifted_sse2(int, float*, const float*) {}
 void dsp_cfft_fixed_blocks_sse2(int, bool, float* const*, int) {}
 void dsp_cfft_fixed_blocks_avx(int, bool, float* const*, int) {}
 void dsp_cfft_bitrev_tiles_avx(int, float*, bool) {}
+void dsp_cfft_quarters_sse2(int, bool, const float*, float* const*, int) {}
+void dsp_cfft_quarters_avx(int, bool, const float*, float* const*, int) {}
 
 #endif
