@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -229,21 +230,21 @@ template <bool Conj> void pass_plain_impl(int n, float* a) {
 // Rotation factor tables for the vector passes: the scalar passes' own
 // recurrences run once per size and store every factor they would use.
 
-// Table slot of index j: groups of eight in the order 0, 1, 4, 5, 2, 3, 6, 7.
-inline int slot(int j) {
-    static constexpr int pos[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-    return (j & ~7) + pos[j & 7];
+// Stores factor f of index j in a table of q indices: its real part twice
+// at floats 2j of array 2 i, its imaginary part twice in array 2 i + 1.
+inline void put_factor(float* w, int q, int i, int j, cpx f) {
+    float* const re = w + 4 * i * q + 2 * j;
+    float* const im = re + 2 * q;
+    re[0] = re[1] = f.re;
+    im[0] = im[1] = f.im;
 }
 
 void fill_plain_table(int n, float* w) {
     const int q = n / 8;
     const int h = q / 2;
     auto put = [&](int j, cpx w1, cpx w3) {
-        const int p = slot(j);
-        w[p] = w1.re;
-        w[q + p] = w1.im;
-        w[2 * q + p] = w3.re;
-        w[3 * q + p] = w3.im;
+        put_factor(w, q, 0, j, w1);
+        put_factor(w, q, 1, j, w3);
     };
     auto both = [&](int j, cpx w1, cpx w3) {
         put(j, w1, w3);
@@ -279,12 +280,10 @@ void fill_shifted_table(int n, float* w) {
     const int q = n / 8;
     const int h = q / 2;
     auto put = [&](int j, cpx b, cpx r, cpx c, cpx d) {
-        const int p = slot(j);
-        const cpx f[4] = {b, r, c, d};
-        for (int i = 0; i < 4; ++i) {
-            w[2 * i * q + p] = f[i].re;
-            w[(2 * i + 1) * q + p] = f[i].im;
-        }
+        put_factor(w, q, 0, j, b);
+        put_factor(w, q, 1, j, r);
+        put_factor(w, q, 2, j, c);
+        put_factor(w, q, 3, j, d);
     };
     auto both = [&](int j, cpx b, cpx r, cpx c, cpx d) {
         put(j, b, r, c, d);
@@ -329,12 +328,12 @@ void fill_shifted_table(int n, float* w) {
 }
 
 // Tables of every size from 64 to k_fft_table_max floats, built on first
-// use: a plain table of n floats takes n / 2 floats at offset (n - 64) / 2,
-// a shifted one n floats at offset n - 64.
+// use: a plain table of n floats takes n floats at offset n - 64, a shifted
+// one 2 n floats at offset 2 (n - 64).
 constexpr int k_table_sizes = 10;
 static_assert((64 << (k_table_sizes - 1)) == k_fft_table_max);
-alignas(64) float g_plain_tables[k_fft_table_max - 32];
-alignas(64) float g_shifted_tables[2 * k_fft_table_max - 64];
+alignas(64) float g_plain_tables[2 * k_fft_table_max - 64];
+alignas(64) float g_shifted_tables[4 * k_fft_table_max - 128];
 std::once_flag g_plain_once[k_table_sizes];
 std::once_flag g_shifted_once[k_table_sizes];
 
@@ -396,40 +395,6 @@ inline bool vector_size(int n) {
     return n >= 64 && n <= k_fft_table_max;
 }
 
-// The plain pass's exact forms at index 0 (no rotation) and q / 2 (the
-// eighth-turn products), redone from the inputs saved before a vector pass.
-template <bool Conj> struct plain_specials {
-    float in[2][4][2];
-    void save(int n, const float* a) {
-        const int q = n / 8;
-        const int js[2] = {0, q / 2};
-        for (int k = 0; k < 2; ++k)
-            for (int r = 0; r < 4; ++r) {
-                in[k][r][0] = a[2 * (r * q + js[k])];
-                in[k][r][1] = a[2 * (r * q + js[k]) + 1];
-            }
-    }
-    void redo(int n, float* a) const {
-        const int q = n / 8;
-        const int js[2] = {0, q / 2};
-        for (int k = 0; k < 2; ++k) {
-            const int j = js[k];
-            const cpx u = ldx<Conj>(in[k][0], 0), v = ldx<Conj>(in[k][1], 0),
-                      s = ldx<Conj>(in[k][2], 0), t = ldx<Conj>(in[k][3], 0);
-            const cpx x0 = add(u, s), x1 = sub(u, s), x2 = add(v, t), x3 = sub(v, t);
-            st(a, j, add(x0, x2));
-            st(a + 2 * q, j, sub(x0, x2));
-            if (k == 0) {
-                st(a + 4 * q, j, add_i(x1, x3));
-                st(a + 6 * q, j, sub_i(x1, x3));
-            } else {
-                st(a + 4 * q, j, mul_e1(add_i(x1, x3)));
-                st(a + 6 * q, j, mul_e3(sub_i(x1, x3)));
-            }
-        }
-    }
-};
-
 template <bool Conj> void pass_plain_dispatch(int n, float* a) {
     const dsp_fft_isa isa = current_isa();
     if (isa == dsp_fft_isa::scalar || !vector_size(n)) {
@@ -437,13 +402,10 @@ template <bool Conj> void pass_plain_dispatch(int n, float* a) {
         return;
     }
     const float* w = dsp_cfft_plain_table(n);
-    plain_specials<Conj> sp;
-    sp.save(n, a);
     if (isa == dsp_fft_isa::avx)
         dsp_cfft_pass_plain_avx(n, a, w, Conj);
     else
         dsp_cfft_pass_plain_sse2(n, a, w, Conj);
-    sp.redo(n, a);
 }
 
 void pass_shifted_scalar(int n, float* a);
@@ -452,14 +414,14 @@ void pass_shifted_scalar(int n, float* a);
 
 const float* dsp_cfft_plain_table(int n) {
     const int i = table_index(n);
-    float* w = g_plain_tables + (n - 64) / 2;
+    float* w = g_plain_tables + (n - 64);
     std::call_once(g_plain_once[i], [&] { fill_plain_table(n, w); });
     return w;
 }
 
 const float* dsp_cfft_shifted_table(int n) {
     const int i = table_index(n);
-    float* w = g_shifted_tables + (n - 64);
+    float* w = g_shifted_tables + 2 * (n - 64);
     std::call_once(g_shifted_once[i], [&] { fill_shifted_table(n, w); });
     return w;
 }
@@ -493,19 +455,10 @@ void dsp_cfft_pass_shifted(int n, float* a) {
         return;
     }
     const float* w = dsp_cfft_shifted_table(n);
-    const int q = n / 8;
-    const cpx u = ld(a, 0), v = ld(a + 2 * q, 0), s = ld(a + 4 * q, 0), t = ld(a + 6 * q, 0);
     if (isa == dsp_fft_isa::avx)
         dsp_cfft_pass_shifted_avx(n, a, w);
     else
         dsp_cfft_pass_shifted_sse2(n, a, w);
-    // Index 0 takes the eighth-turn products, not table factors.
-    const cpx x0 = add_i(u, s), x2 = mul_e1(add_i(v, t));
-    const cpx x1 = sub_i(u, s), x3 = mul_e3(sub_i(v, t));
-    st(a, 0, add(x0, x2));
-    st(a + 2 * q, 0, sub(x0, x2));
-    st(a + 4 * q, 0, add(x1, x3));
-    st(a + 6 * q, 0, sub(x1, x3));
 }
 
 namespace {
@@ -617,7 +570,86 @@ template <int SubPoints> void leaf_quarter(int kind, float* a) {
         fixed_finish<SubPoints, false>(a + 3 * sub);
 }
 
-template <int SubPoints> void leaf_impl(int kind, float* a) {
+// Leaf quarters waiting for their pass and fixed kernels, gathered by kind
+// across leaves so that every batch but the last fills the vector lanes. A
+// leaf is only touched again by the bit reversal: the passes still to come
+// run on the part of the array below the finished leaves.
+class quarter_queue {
+public:
+    quarter_queue(dsp_fft_isa isa, int points)
+        : avx_(isa == dsp_fft_isa::avx), lanes_(avx_ ? 8 : 4),
+          points_(points), tables_{dsp_cfft_shifted_table(8 * points),
+                                   dsp_cfft_plain_table(8 * points)} {}
+    quarter_queue(const quarter_queue&) = delete;
+    quarter_queue& operator=(const quarter_queue&) = delete;
+    // The last quarters: a batch at least half full runs whole, the rest
+    // of both kinds goes through the blocks' kernels together.
+    ~quarter_queue() {
+        for (bool plain : {true, false})
+            if (2 * count_[plain ? 1 : 0] > lanes_) run(plain);
+        run_by_blocks();
+    }
+    void push(bool plain, float* quarter) {
+        int& c = count_[plain ? 1 : 0];
+        quarters_[plain ? 1 : 0][c++] = quarter;
+        if (c == lanes_) run(plain);
+    }
+
+private:
+    void run(bool plain) {
+        const int k = plain ? 1 : 0;
+        if (count_[k] == 0) return;
+        if (avx_)
+            dsp_cfft_quarters_avx(points_, plain, tables_[k], quarters_[k], count_[k]);
+        else
+            dsp_cfft_quarters_sse2(points_, plain, tables_[k], quarters_[k], count_[k]);
+        count_[k] = 0;
+    }
+    // Each waiting quarter's pass on its own, then all their blocks through
+    // the fixed kernels, which fill their lanes better than a batch of a few
+    // quarters would.
+    void run_by_blocks() {
+        const int sub = 2 * points_; // floats
+        float* blocks[2][32];
+        int nb[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < count_[k]; ++i) {
+                float* const qa = quarters_[k][i];
+                if (k != 0) {
+                    if (avx_)
+                        dsp_cfft_pass_plain_avx(4 * sub, qa, tables_[k], false);
+                    else
+                        dsp_cfft_pass_plain_sse2(4 * sub, qa, tables_[k], false);
+                } else {
+                    if (avx_)
+                        dsp_cfft_pass_shifted_avx(4 * sub, qa, tables_[k]);
+                    else
+                        dsp_cfft_pass_shifted_sse2(4 * sub, qa, tables_[k]);
+                }
+                blocks[1][nb[1]++] = qa;
+                blocks[0][nb[0]++] = qa + sub;
+                blocks[1][nb[1]++] = qa + 2 * sub;
+                blocks[k][nb[k]++] = qa + 3 * sub;
+            }
+            count_[k] = 0;
+        }
+        for (int kind = 0; kind < 2; ++kind) {
+            if (nb[kind] == 0) continue;
+            if (avx_)
+                dsp_cfft_fixed_blocks_avx(points_, kind != 0, blocks[kind], nb[kind]);
+            else
+                dsp_cfft_fixed_blocks_sse2(points_, kind != 0, blocks[kind], nb[kind]);
+        }
+    }
+    bool avx_;
+    int lanes_;
+    int points_;
+    const float* tables_[2];
+    float* quarters_[2][8]{};
+    int count_[2] = {0, 0};
+};
+
+template <int SubPoints> void leaf_impl(int kind, float* a, quarter_queue* queue) {
     constexpr int quarter = 8 * SubPoints; // floats
     const dsp_fft_isa isa = current_isa();
     if (isa == dsp_fft_isa::scalar) {
@@ -627,41 +659,25 @@ template <int SubPoints> void leaf_impl(int kind, float* a) {
         leaf_quarter<SubPoints>(kind, a + 3 * quarter);
         return;
     }
-    // The quarters' passes first, then their sixteen blocks gathered by
-    // kind so that the vector kernels run on several blocks at once; every
-    // block is still finished after its own pass.
-    constexpr int sub = 2 * SubPoints; // floats
+    // On the vector paths the quarters go to the queue whole.
     const int kinds[4] = {1, 0, 1, kind};
-    float* plain[16];
-    float* shifted[16];
-    int np = 0, ns = 0;
-    for (int i = 0; i < 4; ++i) {
-        float* const qa = a + i * quarter;
-        pass_of_kind(kinds[i], 4 * sub, qa);
-        plain[np++] = qa;
-        shifted[ns++] = qa + sub;
-        plain[np++] = qa + 2 * sub;
-        if (kinds[i] != 0)
-            plain[np++] = qa + 3 * sub;
-        else
-            shifted[ns++] = qa + 3 * sub;
-    }
-    if (isa == dsp_fft_isa::avx) {
-        dsp_cfft_fixed_blocks_avx(SubPoints, true, plain, np);
-        dsp_cfft_fixed_blocks_avx(SubPoints, false, shifted, ns);
-    } else {
-        dsp_cfft_fixed_blocks_sse2(SubPoints, true, plain, np);
-        dsp_cfft_fixed_blocks_sse2(SubPoints, false, shifted, ns);
-    }
+    quarter_queue* q = queue;
+    std::optional<quarter_queue> own;
+    if (q == nullptr) q = &own.emplace(isa, SubPoints);
+    for (int i = 0; i < 4; ++i) q->push(kinds[i] != 0, a + i * quarter);
+}
+
+void leaf_any(int n, int kind, float* a, quarter_queue* queue) {
+    if (n == 512)
+        leaf_impl<16>(kind, a, queue);
+    else
+        leaf_impl<8>(kind, a, queue);
 }
 
 } // namespace
 
 void dsp_cfft_leaf(int n, int kind, float* a) {
-    if (n == 512)
-        leaf_impl<16>(kind, a);
-    else
-        leaf_impl<8>(kind, a);
+    leaf_any(n, kind, a, nullptr);
 }
 
 void dsp_cfft_leaf_small(int count, float* data) {
@@ -701,12 +717,24 @@ void dsp_cfft_recursive(int n, float* a) {
         m /= 4;
         dsp_cfft_pass_plain(m, a + n - m);
     }
-    dsp_cfft_leaf(m, 1, a + n - m);
+    const dsp_fft_isa isa = current_isa();
+    if (isa == dsp_fft_isa::scalar) {
+        dsp_cfft_leaf(m, 1, a + n - m);
+        int k = 0;
+        for (int j = n - m; j >= m; j -= m) {
+            ++k;
+            const int kind = dsp_cfft_tree_step(m, j, k, a);
+            dsp_cfft_leaf(m, kind, a + j - m);
+        }
+        return;
+    }
+    quarter_queue queue(isa, m == 512 ? 16 : 8);
+    leaf_any(m, 1, a + n - m, &queue);
     int k = 0;
     for (int j = n - m; j >= m; j -= m) {
         ++k;
         const int kind = dsp_cfft_tree_step(m, j, k, a);
-        dsp_cfft_leaf(m, kind, a + j - m);
+        leaf_any(m, kind, a + j - m, &queue);
     }
 }
 
@@ -842,7 +870,12 @@ template <bool Conj> void bitrev_tiles(int count, float* d) {
 
 template <bool Conj> inline void bitrev_any(int count, float* d) {
 #if defined(__SSE2__)
-    if (count >= 64 && current_isa() != dsp_fft_isa::scalar) {
+    const dsp_fft_isa isa = current_isa();
+    if (count >= 64 && isa == dsp_fft_isa::avx) {
+        dsp_cfft_bitrev_tiles_avx(count, d, Conj);
+        return;
+    }
+    if (count >= 64 && isa != dsp_fft_isa::scalar) {
         bitrev_tiles<Conj>(count, d);
         return;
     }

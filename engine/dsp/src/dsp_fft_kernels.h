@@ -53,18 +53,19 @@ bool dsp_cfft_isa_available(dsp_fft_isa isa);
 // Switches the path for tests and benchmarks; an unavailable path is refused.
 bool dsp_cfft_set_isa(dsp_fft_isa isa);
 
-// Rotation factors of one pass over n floats (q = n / 8 indices), in the
-// order the vector passes read them: within every group of eight indices
-// the order 0, 1, 4, 5, 2, 3, 6, 7. A plain table holds the arrays
-// w1.re, w1.im, w3.re, w3.im, a shifted one b, r, c, d (re, im each).
-// Entries 0 and q / 2 of a plain table and entry 0 of a shifted one are
-// placeholders: those indices use exact special forms.
+// Rotation factors of one pass over n floats (q = n / 8 indices), laid out
+// for the vector passes, which read points as interleaved re, im pairs: an
+// array of 2 q floats holds each index's real part twice in index order,
+// the next array its imaginary part twice. A plain table holds the arrays
+// of w1 and w3, a shifted one those of b, r, c and d. Entries 0 and q / 2
+// of a plain table and entry 0 of a shifted one are placeholders: the
+// passes give those indices their exact special forms.
 constexpr int k_fft_table_max = 32768;      // largest n with a table
 const float* dsp_cfft_plain_table(int n);   // 64 <= n <= k_fft_table_max
 const float* dsp_cfft_shifted_table(int n); // 64 <= n <= k_fft_table_max
 
-// Vector passes over all q indices from a table (q a multiple of 8). The
-// placeholder indices are left for the caller to redo.
+// Vector passes over all q indices from a table (q a multiple of 8),
+// the special indices included.
 void dsp_cfft_pass_plain_sse2(int n, float* a, const float* w, bool conj);
 void dsp_cfft_pass_shifted_sse2(int n, float* a, const float* w);
 void dsp_cfft_pass_plain_avx(int n, float* a, const float* w, bool conj);
@@ -74,3 +75,13 @@ void dsp_cfft_pass_shifted_avx(int n, float* a, const float* w);
 // of `count` blocks at once, with the scalar kernels' bits.
 void dsp_cfft_fixed_blocks_sse2(int points, bool plain, float* const* blocks, int count);
 void dsp_cfft_fixed_blocks_avx(int points, bool plain, float* const* blocks, int count);
+// Whole quarters of a leaf (4 `points` points each, points 8 or 16), all of
+// one kind: each quarter's pass from the table w of 8 `points` floats of
+// that kind, then its four fixed kernels, `count` quarters at once.
+void dsp_cfft_quarters_sse2(int points, bool plain, const float* w, float* const* quarters,
+                            int count);
+void dsp_cfft_quarters_avx(int points, bool plain, const float* w, float* const* quarters,
+                           int count);
+// The bit-reversal permutation of dsp_cfft_bitrev (conj: of dsp_cfft_bitrev_conj)
+// by tiles of 4 x 4 points, count >= 64.
+void dsp_cfft_bitrev_tiles_avx(int count, float* d, bool conj);

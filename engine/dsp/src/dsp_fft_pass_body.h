@@ -1,32 +1,18 @@
 // Body of the vector passes, included once per instruction set by
-// dsp_fft_simd.cpp inside a namespace that defines
-//   vec, k_lanes (complex points per vec) and the operations
-//   add, sub, mul, neg, loadu, storeu, deinterleave, interleave.
-// One vec pair holds the real and the imaginary parts of k_lanes points of
-// a group of eight in the order 0, 1, 4, 5, 2, 3, 6, 7 (for two lanes per
-// half of the group, as loaded from floats 2p .. 2p + 3 and 2p + 8 .. 2p + 11).
-// Every lane does the scalar pass's operations in the scalar pass's order.
+// dsp_fft_simd.cpp inside a namespace that defines vec, k_lanes (floats
+// per vec) and the operations add, sub, mul, neg, loadu, storeu, set1,
+// select, swap_pairs (re and im of every point exchanged), addsub (even
+// lanes subtract, odd lanes add), odd_sign and even_sign (those lanes' sign
+// flipped)
+// and low_pair (a mask of the first point's two lanes), and for the fixed
+// kernels transpose_load and transpose_store.
+// Every lane does the scalar code's operations in the scalar code's order.
 
 struct cvec {
     vec re;
     vec im;
 };
 
-// Points at float offset o (k_lanes / 2 of them) and o + 8 (the rest).
-inline cvec load_points(const float* a, int o) {
-    cvec v;
-    deinterleave(loadu(a + o), loadu(a + o + 8), v.re, v.im);
-    return v;
-}
-inline void store_points(float* a, int o, cvec v) {
-    vec x, y;
-    interleave(v.re, v.im, x, y);
-    storeu(a + o, x);
-    storeu(a + o + 8, y);
-}
-inline cvec load_table(const float* re, const float* im, int o) {
-    return {loadu(re + o), loadu(im + o)};
-}
 inline cvec cadd(cvec x, cvec y) {
     return {add(x.re, y.re), add(x.im, y.im)};
 }
@@ -42,68 +28,6 @@ inline cvec csub_i(cvec x, cvec y) {
 inline cvec cmul(cvec x, cvec w) {
     return {sub(mul(x.re, w.re), mul(x.im, w.im)), add(mul(x.re, w.im), mul(x.im, w.re))};
 }
-
-// Float offset of the first point of step s (k_lanes points) of a group
-// of eight, and the table offset of its rotation factors.
-inline int step_offset(int s) {
-    return k_lanes == 4 ? 4 * s : 0;
-}
-
-template <bool Conj> inline void plain_body(int n, float* a, const float* w) {
-    const int q = n / 8;
-    float* const p1 = a + 2 * q;
-    float* const p2 = a + 4 * q;
-    float* const p3 = a + 6 * q;
-    const float* const w1r = w;
-    const float* const w1i = w + q;
-    const float* const w3r = w + 2 * q;
-    const float* const w3i = w + 3 * q;
-    for (int g = 0; g < q; g += 8)
-        for (int s = 0; s < 8 / k_lanes; ++s) {
-            const int o = 2 * g + step_offset(s);
-            const int t = g + k_lanes * s;
-            cvec u = load_points(a, o), v = load_points(p1, o), x = load_points(p2, o),
-                 y = load_points(p3, o);
-            if constexpr (Conj) {
-                u.im = neg(u.im);
-                v.im = neg(v.im);
-                x.im = neg(x.im);
-                y.im = neg(y.im);
-            }
-            const cvec x0 = cadd(u, x), x1 = csub(u, x), x2 = cadd(v, y), x3 = csub(v, y);
-            store_points(a, o, cadd(x0, x2));
-            store_points(p1, o, csub(x0, x2));
-            store_points(p2, o, cmul(cadd_i(x1, x3), load_table(w1r, w1i, t)));
-            store_points(p3, o, cmul(csub_i(x1, x3), load_table(w3r, w3i, t)));
-        }
-}
-
-inline void shifted_body(int n, float* a, const float* w) {
-    const int q = n / 8;
-    float* const p1 = a + 2 * q;
-    float* const p2 = a + 4 * q;
-    float* const p3 = a + 6 * q;
-    for (int g = 0; g < q; g += 8)
-        for (int s = 0; s < 8 / k_lanes; ++s) {
-            const int o = 2 * g + step_offset(s);
-            const int t = g + k_lanes * s;
-            const cvec u = load_points(a, o), v = load_points(p1, o), x = load_points(p2, o),
-                       y = load_points(p3, o);
-            const cvec x0 = cmul(cadd_i(u, x), load_table(w, w + q, t));
-            const cvec x2 = cmul(cadd_i(v, y), load_table(w + 2 * q, w + 3 * q, t));
-            const cvec x1 = cmul(csub_i(u, x), load_table(w + 4 * q, w + 5 * q, t));
-            const cvec x3 = cmul(csub_i(v, y), load_table(w + 6 * q, w + 7 * q, t));
-            store_points(a, o, cadd(x0, x2));
-            store_points(p1, o, csub(x0, x2));
-            store_points(p2, o, cadd(x1, x3));
-            store_points(p3, o, csub(x1, x3));
-        }
-}
-
-// ---------------------------------------------------------------------------
-// Fixed-size kernels, one block per lane: k_lanes blocks of the same kind
-// are transposed so that every vec holds one point's part from each block,
-// and each lane runs the scalar kernel's operations unchanged.
 
 #ifndef DSP_FFT_INLINE
 #define DSP_FFT_INLINE inline __attribute__((always_inline))
@@ -121,6 +45,112 @@ DSP_FFT_INLINE cvec cmul_e3(cvec x) {
     const vec r = set1(dsp_fft_const::r);
     return {neg(mul(r, add(x.re, x.im))), mul(r, sub(x.re, x.im))};
 }
+
+// ---------------------------------------------------------------------------
+// Passes on interleaved points: a vec holds k_lanes / 2 points as re, im
+// pairs, exactly as in memory, and a table holds every factor's real part
+// twice, then its imaginary part twice, in index order. The complex
+// operations map to whole-vec ones without changing any lane's arithmetic:
+// x + i y is addsub(x, swap(y)), x - i y is x + odd_sign(swap(y)), and
+// x w is addsub(x w.re, swap(x) w.im) (the real part subtracts, the
+// imaginary part adds its two products).
+
+constexpr int k_points = k_lanes / 2;
+
+DSP_FFT_INLINE vec padd_i(vec x, vec y_swapped) {
+    return addsub(x, y_swapped);
+}
+DSP_FFT_INLINE vec psub_i(vec x, vec y_swapped) {
+    return add(x, odd_sign(y_swapped));
+}
+DSP_FFT_INLINE vec pmul(vec x, const float* wr, const float* wi, int o) {
+    return addsub(mul(x, loadu(wr + o)), mul(swap_pairs(x), loadu(wi + o)));
+}
+// k_r (x.re - x.im), k_r (x.re + x.im)
+DSP_FFT_INLINE vec pmul_e1(vec x) {
+    return mul(set1(dsp_fft_const::r), addsub(x, swap_pairs(x)));
+}
+// -(k_r (x.re + x.im)), k_r (x.re - x.im)
+DSP_FFT_INLINE vec pmul_e3(vec x) {
+    return even_sign(mul(set1(dsp_fft_const::r), swap_pairs(addsub(x, swap_pairs(x)))));
+}
+
+// One vec of the plain pass at float offset o. Zero: its first point is
+// index 0 (no rotation); Eighth: index q / 2 (the eighth-turn products).
+template <bool Conj, bool Zero, bool Eighth>
+DSP_FFT_INLINE void plain_step(float* a, int q, const float* w, int o) {
+    float* const p1 = a + 2 * q;
+    float* const p2 = a + 4 * q;
+    float* const p3 = a + 6 * q;
+    vec u = loadu(a + o), v = loadu(p1 + o), x = loadu(p2 + o), y = loadu(p3 + o);
+    if constexpr (Conj) {
+        u = odd_sign(u);
+        v = odd_sign(v);
+        x = odd_sign(x);
+        y = odd_sign(y);
+    }
+    const vec x0 = add(u, x), x1 = sub(u, x), x2 = add(v, y), x3 = sub(v, y);
+    storeu(a + o, add(x0, x2));
+    storeu(p1 + o, sub(x0, x2));
+    const vec sw = swap_pairs(x3);
+    const vec s1 = padd_i(x1, sw), s3 = psub_i(x1, sw);
+    vec r1 = pmul(s1, w, w + 2 * q, o), r3 = pmul(s3, w + 4 * q, w + 6 * q, o);
+    if constexpr (Zero) {
+        r1 = select(low_pair(), s1, r1);
+        r3 = select(low_pair(), s3, r3);
+    }
+    if constexpr (Eighth) {
+        r1 = select(low_pair(), pmul_e1(s1), r1);
+        r3 = select(low_pair(), pmul_e3(s3), r3);
+    }
+    storeu(p2 + o, r1);
+    storeu(p3 + o, r3);
+}
+
+template <bool Conj> inline void plain_body(int n, float* a, const float* w) {
+    const int q = n / 8;
+    const int h = q / 2;
+    plain_step<Conj, true, false>(a, q, w, 0);
+    for (int j = k_points; j < h; j += k_points) plain_step<Conj, false, false>(a, q, w, 2 * j);
+    plain_step<Conj, false, true>(a, q, w, 2 * h);
+    for (int j = h + k_points; j < q; j += k_points) plain_step<Conj, false, false>(a, q, w, 2 * j);
+}
+
+// One vec of the shifted pass; Zero: its first point is index 0, which
+// takes the eighth-turn products instead of table factors.
+template <bool Zero> DSP_FFT_INLINE void shifted_step(float* a, int q, const float* w, int o) {
+    float* const p1 = a + 2 * q;
+    float* const p2 = a + 4 * q;
+    float* const p3 = a + 6 * q;
+    const vec u = loadu(a + o), v = loadu(p1 + o), x = loadu(p2 + o), y = loadu(p3 + o);
+    const vec xs = swap_pairs(x), ys = swap_pairs(y);
+    const vec s0 = padd_i(u, xs), s2 = padd_i(v, ys), s1 = psub_i(u, xs), s3 = psub_i(v, ys);
+    vec x0 = pmul(s0, w, w + 2 * q, o);
+    vec x2 = pmul(s2, w + 4 * q, w + 6 * q, o);
+    vec x1 = pmul(s1, w + 8 * q, w + 10 * q, o);
+    vec x3 = pmul(s3, w + 12 * q, w + 14 * q, o);
+    if constexpr (Zero) {
+        x0 = select(low_pair(), s0, x0);
+        x2 = select(low_pair(), pmul_e1(s2), x2);
+        x1 = select(low_pair(), s1, x1);
+        x3 = select(low_pair(), pmul_e3(s3), x3);
+    }
+    storeu(a + o, add(x0, x2));
+    storeu(p1 + o, sub(x0, x2));
+    storeu(p2 + o, add(x1, x3));
+    storeu(p3 + o, sub(x1, x3));
+}
+
+inline void shifted_body(int n, float* a, const float* w) {
+    const int q = n / 8;
+    shifted_step<true>(a, q, w, 0);
+    for (int j = k_points; j < q; j += k_points) shifted_step<false>(a, q, w, 2 * j);
+}
+
+// ---------------------------------------------------------------------------
+// Fixed-size kernels, one block per lane: k_lanes blocks of the same kind
+// are transposed so that every vec holds one point's part from each block,
+// and each lane runs the scalar kernel's operations unchanged.
 
 template <int U> DSP_FFT_INLINE cvec crotate(cvec x) {
     constexpr int u = ((U % 32) + 32) % 32;
@@ -222,5 +252,91 @@ inline void fixed_blocks(int points, bool plain, float* const* blocks, int count
             kernel_blocks<8, true>(blocks, count);
         else
             kernel_blocks<8, false>(blocks, count);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whole leaf quarters, one per lane: a quarter of 4 P points gets its own
+// pass (P indices, factors from the table of 8 P floats, the same for every
+// lane) and then its four blocks of P points, all in registers. Every lane
+// does the scalar pass's and kernels' operations in their order.
+
+template <int P, bool Plain> DSP_FFT_INLINE void cquarter_pass(vec* c, const float* w) {
+    constexpr int q = P;
+    constexpr int h = q / 2;
+    auto factor = [&](int array, int j) -> cvec {
+        return {set1(w[4 * array * q + 2 * j]), set1(w[(4 * array + 2) * q + 2 * j])};
+    };
+    for (int j = 0; j < q; ++j) {
+        const cvec u = get(c, j), v = get(c, j + q), s = get(c, j + 2 * q), t = get(c, j + 3 * q);
+        if constexpr (Plain) {
+            const cvec x0 = cadd(u, s), x1 = csub(u, s), x2 = cadd(v, t), x3 = csub(v, t);
+            put(c, j, cadd(x0, x2));
+            put(c, j + q, csub(x0, x2));
+            const cvec a1 = cadd_i(x1, x3), a3 = csub_i(x1, x3);
+            if (j == 0) {
+                put(c, j + 2 * q, a1);
+                put(c, j + 3 * q, a3);
+            } else if (j == h) {
+                put(c, j + 2 * q, cmul_e1(a1));
+                put(c, j + 3 * q, cmul_e3(a3));
+            } else {
+                put(c, j + 2 * q, cmul(a1, factor(0, j)));
+                put(c, j + 3 * q, cmul(a3, factor(1, j)));
+            }
+        } else {
+            cvec x0 = cadd_i(u, s), x2 = cadd_i(v, t), x1 = csub_i(u, s), x3 = csub_i(v, t);
+            if (j == 0) {
+                x2 = cmul_e1(x2);
+                x3 = cmul_e3(x3);
+            } else {
+                x0 = cmul(x0, factor(0, j));
+                x2 = cmul(x2, factor(1, j));
+                x1 = cmul(x1, factor(2, j));
+                x3 = cmul(x3, factor(3, j));
+            }
+            put(c, j, cadd(x0, x2));
+            put(c, j + q, csub(x0, x2));
+            put(c, j + 2 * q, cadd(x1, x3));
+            put(c, j + 3 * q, csub(x1, x3));
+        }
+    }
+}
+
+// k_lanes quarters of one kind (rows may repeat, as for kernel_batch).
+template <int P, bool Plain> inline void quarter_batch(float* const* rows, const float* w) {
+    static_assert((8 * P) % k_lanes == 0);
+    vec c[8 * P];
+    for (int off = 0; off < 8 * P; off += k_lanes) transpose_load(rows, off, c + off);
+    cquarter_pass<P, Plain>(c, w);
+    cfixed_finish<P, true>(c);
+    cfixed_finish<P, false>(c + 2 * P);
+    cfixed_finish<P, true>(c + 4 * P);
+    cfixed_finish<P, Plain>(c + 6 * P);
+    for (int off = 0; off < 8 * P; off += k_lanes) transpose_store(c + off, rows, off);
+}
+
+template <int P, bool Plain>
+inline void quarter_blocks(float* const* quarters, int count, const float* w) {
+    int b = 0;
+    for (; b + k_lanes <= count; b += k_lanes) quarter_batch<P, Plain>(quarters + b, w);
+    if (b < count) {
+        float* rows[k_lanes];
+        for (int i = 0; i < k_lanes; ++i) rows[i] = quarters[b + i < count ? b + i : count - 1];
+        quarter_batch<P, Plain>(rows, w);
+    }
+}
+
+inline void quarters(int points, bool plain, const float* w, float* const* q, int count) {
+    if (points == 16) {
+        if (plain)
+            quarter_blocks<16, true>(q, count, w);
+        else
+            quarter_blocks<16, false>(q, count, w);
+    } else {
+        if (plain)
+            quarter_blocks<8, true>(q, count, w);
+        else
+            quarter_blocks<8, false>(q, count, w);
     }
 }

@@ -176,8 +176,11 @@ TEST(DspCfftPaths, TablesBuiltOnceUnderConcurrentFirstUse) {
         });
     for (auto& t : threads) t.join();
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[0]);
-    // Index 1 of the plain table of 64 floats is e^(i pi/16), rounded.
+    // Index 1 of the plain table of 64 floats is e^(i pi/16), rounded; each
+    // part is stored twice, the imaginary parts 16 floats after the real ones.
     const float* w = dsp_cfft_plain_table(64);
-    EXPECT_NEAR(w[1], 0.98078525f, 1e-6f);
-    EXPECT_NEAR(w[8 + 1], 0.19509032f, 1e-6f);
+    for (int k : {2, 3}) {
+        EXPECT_NEAR(w[k], 0.98078525f, 1e-6f);
+        EXPECT_NEAR(w[16 + k], 0.19509032f, 1e-6f);
+    }
 }
