@@ -284,8 +284,10 @@ TEST(TestVoice, FramesOfBothFormsHoldTheAnalysedVoice) {
         0.0);
 }
 
-// Open: the synthesised vowel peaks at the tenth harmonic, not the fourth,
-// though the stored tract envelope peaks near 800 Hz (see the notes).
+// Open: the vowel's fitted Rd is about 0.1 (its source is flat), and the
+// stream's pulse path then puts the strongest harmonic at the tenth, though
+// the frames rebuilt to harmonics peak at the fourth; with Rd 1 the stream
+// gives the fourth. Enabled once the pulse path handles such frames.
 TEST(TestVoice, DISABLED_FirstVowelSoundsAtItsPitchAndFormant) {
     auto packed = load_container();
     ASSERT_NE(packed, nullptr);
