@@ -11,6 +11,8 @@
 #include "Formats/MidiProjectFormat.h"
 #include "Formats/QMRProjectFormat.h"
 #include "Formats/UtauUSTFormat.h"
+#include "Formats/VPRProjectFormat.h"
+#include "Formats/VSQXProjectFormat.h"
 #include "Model/NoteGroup.h"
 #include "Model/NoteGroupReference.h"
 #include "VoiceLibrary/PackageWarnings.h"
@@ -58,14 +60,17 @@ juce::String ApplicationModel::getOpenableFilePatterns()
 
 std::unique_ptr<ProjectFormat> ApplicationModel::createFormatForFile (const juce::File& file)
 {
-    // First match wins. VSQX and VPR files have no reader yet: they are
-    // refused like any unknown extension.
+    // First match wins.
     if (file.hasFileExtension ("mpj"))
         return std::make_unique<MPJProjectFormat>();
     if (file.hasFileExtension ("qmr"))
         return std::make_unique<QMRProjectFormat>();
     if (file.hasFileExtension ("ust"))
         return std::make_unique<UtauUSTFormat>();
+    if (file.hasFileExtension ("vsqx"))
+        return std::make_unique<VSQXProjectFormat>();
+    if (file.hasFileExtension ("vpr"))
+        return std::make_unique<VPRProjectFormat>();
     if (file.hasFileExtension ("ccs"))
         return std::make_unique<CCSProjectFormat>();
     if (file.hasFileExtension ("mid") || file.hasFileExtension ("midi"))

@@ -5,6 +5,8 @@
 #include "Editors/ArrangementViewModel.h"
 #include "Formats/MPJProjectFormat.h"
 #include "Formats/MidiTrackInfo.h"
+#include "Formats/VPRProjectFormat.h"
+#include "Formats/VSQXProjectFormat.h"
 #include "Model/Note.h"
 #include "Model/NoteGroup.h"
 #include "Model/NoteGroupReference.h"
@@ -129,6 +131,19 @@ TEST_F (ProjectOperationsTest, OpenAndImportRefuseWhatTheyCannotRead)
     const auto folder = base.getChildFile ("folder.mpj");
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
+    // Files the importers refuse reach the user with the importer's own message.
+    VSQXProjectFormat vsqx;
+    VPRProjectFormat vpr;
+    auto unreadable = [&] (const char* name, ProjectFormat& format) {
+        const auto file = base.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("not a project"));
+        EXPECT_EQ (format.load (file), nullptr);
+        EXPECT_TRUE (format.errorMessage.isNotEmpty());
+        return file;
+    };
+    const auto vsqxFile = unreadable ("song.vsqx", vsqx);
+    const auto vprFile = unreadable ("song.VPR", vpr);
+
     struct Case
     {
         std::function<void()> action;
@@ -140,7 +155,8 @@ TEST_F (ProjectOperationsTest, OpenAndImportRefuseWhatTheyCannotRead)
         { [&] { model->openProject ({}); }, "alert Open Project / Project file does not exist." },
         { [&] { model->openProjectFile (base.getChildFile ("x.xyz").getFullPathName()); }, "alert Import... / Format not supported: '.xyz'" },
         { [&] { model->openProjectFile (base.getChildFile ("nodot").getFullPathName()); }, "alert Import... / Format not supported: ''" },
-        { [&] { model->openProjectFile (base.getChildFile ("song.vsqx").getFullPathName()); }, "alert Import... / Format not supported: '.vsqx'" },
+        { [&] { model->openProjectFile (vsqxFile.getFullPathName()); }, "alert Import... / " + vsqx.errorMessage.toStdString() },
+        { [&] { model->openProjectFile (vprFile.getFullPathName()); }, "alert Import... / " + vpr.errorMessage.toStdString() },
     };
 
     auto* before = model->getProject();
