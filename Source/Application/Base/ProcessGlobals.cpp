@@ -2,6 +2,12 @@
 
 ProcessGlobals::ProcessGlobals()
 {
+    // The framework makes its record of the current thread on first use and
+    // a thread reads it as it starts. Made here, before this object, it is
+    // destroyed after this object's destructor has stopped the threads; made
+    // later, a thread still starting at exit would read it destroyed.
+    juce::Thread::getCurrentThread();
+
     sharedThreads[0] = std::make_unique<juce::TimeSliceThread> ("SharedAudioLoaderThread");
     sharedThreads[1] = std::make_unique<juce::TimeSliceThread> ("SharedLoaderThread");
     sharedThreads[2] = std::make_unique<juce::TimeSliceThread> ("SharedBouncerThread");
