@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -34,6 +36,53 @@ bool isDirectoryNotLink (const juce::File& path)
     struct stat status
     {};
     return ::lstat (path.getFullPathName().toRawUTF8(), &status) == 0 && S_ISDIR (status.st_mode);
+}
+
+/** The stored entry name, decoded strictly. The framework decodes a name
+    with a cut-off UTF-8 sequence into a text that reads past its end, so such
+    names are never used as they come: each byte that is not part of a valid
+    sequence becomes U+FFFD and the name is marked bad. */
+juce::String decodeEntryName (const juce::String& stored, bool& valid)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (stored.toRawUTF8());
+    const auto size = std::strlen (reinterpret_cast<const char*> (bytes));
+    std::u32string decoded;
+    valid = true;
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = bytes[i];
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2
+                                         : (lead >> 4) == 0xe   ? 3
+                                         : (lead >> 3) == 0x1e  ? 4
+                                                                : 0;
+        char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1f)
+                                      : length == 3   ? (lead & 0x0f)
+                                                      : (lead & 0x07);
+        bool ok = length > 0 && i + (size_t) length <= size;
+
+        for (int k = 1; ok && k < length; ++k)
+        {
+            ok = (bytes[i + (size_t) k] & 0xc0) == 0x80;
+            c = (c << 6) | (bytes[i + (size_t) k] & 0x3f);
+        }
+
+        static constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        ok = ok && c >= smallest[length] && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
+
+        if (! ok)
+        {
+            valid = false;
+            decoded.push_back (0xfffd);
+            ++i;
+            continue;
+        }
+
+        decoded.push_back (c);
+        i += (size_t) length;
+    }
+
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (decoded.c_str())));
 }
 
 /** Makes each folder from `base` down to `folder`, refusing links on the way. */
@@ -126,12 +175,20 @@ void PackageFile::open (const PackageSigningKey& key)
 
     PackageSignature read ((juce::uint32) n);
     read.valid = read.decrypt (block, key);
-    signature = read;
+    // Moved, not copied: the framework's copy of an empty buffer passes null to memcpy.
+    signature = std::move (read);
 
     descriptor = std::move (opened);
     archiveOffset = (juce::int64) headerSize + n;
     archive = std::make_unique<juce::ZipFile> (
         new SharedFileRegionStream (descriptor, archiveOffset, descriptor->getSize() - archiveOffset), true);
+
+    for (int i = 0; i < archive->getNumEntries(); ++i)
+    {
+        bool valid = true;
+        entryNames.push_back (decodeEntryName (archive->getEntry (i)->filename, valid));
+        entryNameValid.push_back (valid);
+    }
 }
 
 bool PackageFile::verifyContent (std::atomic<double>* progress, std::atomic<bool>* cancel) const
@@ -160,8 +217,7 @@ int PackageFile::getNumEntries() const
 
 juce::String PackageFile::getEntryName (int index) const
 {
-    const auto* entry = getEntry (index);
-    return entry == nullptr ? juce::String() : entry->filename;
+    return getEntry (index) == nullptr ? juce::String() : entryNames[(size_t) index];
 }
 
 juce::int64 PackageFile::getEntrySize (int index) const
@@ -195,8 +251,7 @@ std::unique_ptr<juce::InputStream> PackageFile::createStreamForEntry (int index)
 
 bool PackageFile::isInfoEntry (int index) const
 {
-    const auto* entry = getEntry (index);
-    return entry != nullptr && entry->filename == PackageInfo::entryName;
+    return getEntry (index) != nullptr && entryNames[(size_t) index] == PackageInfo::entryName;
 }
 
 PackageInfo PackageFile::readInfo() const
@@ -243,9 +298,9 @@ juce::Result PackageFile::extractEntry (int index, const juce::File& destination
     if (entry == nullptr)
         return juce::Result::fail ("The package has no entry " + juce::String (index) + ".");
 
-    const auto& name = entry->filename;
+    const auto& name = entryNames[(size_t) index];
 
-    if (! isSafeEntryName (name))
+    if (! entryNameValid[(size_t) index] || ! isSafeEntryName (name))
         return juce::Result::fail ("The entry name \"" + name + "\" could leave the destination folder.");
 
     if (entry->isSymbolicLink)

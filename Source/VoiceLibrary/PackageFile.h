@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class PackageSigningKey;
 class SharedFileDescriptor;
@@ -63,6 +64,8 @@ private:
     const juce::ZipFile::ZipEntry* getEntry (int index) const;
 
     std::shared_ptr<SharedFileDescriptor> descriptor;
+    std::vector<juce::String> entryNames;
+    std::vector<bool> entryNameValid;
     juce::int64 archiveOffset = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PackageFile)

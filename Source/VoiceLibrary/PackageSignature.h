@@ -19,6 +19,8 @@ public:
         : PKCS1Block (size) {}
     PackageSignature (const PackageSignature&) = default;
     PackageSignature& operator= (const PackageSignature&) = default;
+    PackageSignature (PackageSignature&&) = default;
+    PackageSignature& operator= (PackageSignature&&) = default;
     ~PackageSignature() = default;
 
     /** Appends version, kind, the digest length and the digest to `payload`. */

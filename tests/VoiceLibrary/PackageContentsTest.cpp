@@ -140,6 +140,7 @@ TEST_F (PackageContentsTest, EntriesThatCouldLeaveTheFolderAreRefused)
         { "backslash", { "a\\b", "escaped" } },
         { "drive colon", { "c:x", "escaped" } },
         { "control character", { "a\x01x", "escaped" } },
+        { "cut-off UTF-8 sequence", { "a\xe3\x81", "escaped" } },
         { "symbolic link", { "link", "../outside", 0120777 } },
         { "longer than declared", { "short", "abcdef", 0100644, 3 } },
         { "shorter than declared", { "long", "abc", 0100644, 10 } },
