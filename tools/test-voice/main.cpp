@@ -19,6 +19,7 @@
 #include "series/vocstruct.h"
 #include "speech/kvox_analyze.h"
 #include "speech/kvox_gaps.h"
+#include "speech/kvox_phase.h"
 #include "speech/kvox_source_filter.h"
 #include "speech/vocoder_frontend.h"
 
@@ -204,6 +205,10 @@ void analyse(const std::vector<float>& x, const tovek::voice_config& config,
                      k_frames, nullptr, nullptr));
     if (!set || set->frames == nullptr) throw failure("analysis");
     kvox_frameset_to_source_filter(set.get(), 2048);
+    // The front end adds its own running fundamental phase to every frame it
+    // feeds, so stored frames keep only the phases relative to the
+    // fundamental's; left absolute, the advance would be counted twice.
+    kvox_frameset_normalize_phase(set.get(), 1);
 
     const std::vector<float> track = f0_track();
     std::unique_ptr<float, decltype(&std::free)> delta(

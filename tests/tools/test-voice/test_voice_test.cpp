@@ -256,6 +256,11 @@ TEST(TestVoice, FramesOfBothFormsHoldTheAnalysedVoice) {
             ASSERT_NE(nm, nullptr) << i;
             EXPECT_EQ(nm->npsd, 128) << i;
             EXPECT_EQ(nm->nchannel, 4) << i;
+            // Voiced frames keep phases relative to the fundamental's (the
+            // container form rounds them).
+            if (const auto* vs =
+                    static_cast<const float*>(kvox_container_get(c, kvox_frame_vsphse)))
+                EXPECT_NEAR(vs[0], 0.0f, 0.05f) << i;
             const auto& features = acoustic->get_frame(i)->values;
             ASSERT_EQ(features.size(), 72u) << i;
             EXPECT_EQ(acoustic->get_frame(i)->coef_count, 64) << i;
@@ -284,11 +289,10 @@ TEST(TestVoice, FramesOfBothFormsHoldTheAnalysedVoice) {
         0.0);
 }
 
-// Open: the vowel's fitted Rd is about 0.1 (its source is flat), and the
-// stream's pulse path then puts the strongest harmonic at the tenth, though
-// the frames rebuilt to harmonics peak at the fourth; with Rd 1 the stream
-// gives the fourth. Enabled once the pulse path handles such frames.
-TEST(TestVoice, DISABLED_FirstVowelSoundsAtItsPitchAndFormant) {
+// The front end adds its running fundamental phase to each frame, so this
+// also shows that the stored phases are relative: absolute ones would move
+// the pitch to about 240 Hz and make the tenth harmonic the strongest.
+TEST(TestVoice, FirstVowelSoundsAtItsPitchAndFormant) {
     auto packed = load_container();
     ASSERT_NE(packed, nullptr);
     ASSERT_EQ(packed->entries.size(), 1u);
