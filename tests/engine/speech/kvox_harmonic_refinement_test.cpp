@@ -7,6 +7,8 @@
 #include "dsp/kvox_conf.h"
 #include "dsp/kvox_frame.h"
 
+#include "kvox_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,23 +21,14 @@
 
 namespace {
 
-constexpr double k_2pi = 6.283185307179586;
+using kvox_test::k_2pi;
+using kvox_test::table;
 
 uint32_t bits(float v) {
     uint32_t u;
     std::memcpy(&u, &v, sizeof u);
     return u;
 }
-
-struct table {
-    std::vector<std::vector<float>> rows;
-    std::vector<float*> ptr;
-    table(int nrow, int ncol, float fill = 0.0f)
-        : rows(static_cast<size_t>(nrow), std::vector<float>(static_cast<size_t>(ncol), fill)) {
-        for (auto& r : rows) ptr.push_back(r.data());
-    }
-    float* const* out() { return ptr.data(); }
-};
 
 struct options_deleter {
     void operator()(kvox_conf_options* o) const { kvox_conf_options_free(o); }
