@@ -27,22 +27,14 @@ namespace {
 
 using kvox_test::harmonic_sum;
 using kvox_test::k_2pi;
+using kvox_test::options_ptr;
+using kvox_test::set_ptr;
 using kvox_test::wrap;
 
 struct free_deleter {
     void operator()(void* p) const { std::free(p); }
 };
 using float_block = std::unique_ptr<float[], free_deleter>;
-
-struct options_deleter {
-    void operator()(kvox_conf_options* o) const { kvox_conf_options_free(o); }
-};
-using options_ptr = std::unique_ptr<kvox_conf_options, options_deleter>;
-
-struct set_deleter {
-    void operator()(kvox_frameset* s) const { kvox_frameset_free(s); }
-};
-using set_ptr = std::unique_ptr<kvox_frameset, set_deleter>;
 
 options_ptr default_options() {
     return options_ptr(kvox_conf_options_new());

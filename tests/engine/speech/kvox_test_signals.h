@@ -1,12 +1,26 @@
-// Synthetic test signals and the row tables the analysis stages fill, shared
-// by the speech analysis tests.
+// Synthetic test signals, the row tables the analysis stages fill and owners
+// of analysis objects, shared by the speech analysis tests.
 #pragma once
+
+#include "dsp/kvox_conf.h"
+#include "dsp/kvox_frame.h"
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace kvox_test {
+
+struct options_deleter {
+    void operator()(kvox_conf_options* o) const { kvox_conf_options_free(o); }
+};
+using options_ptr = std::unique_ptr<kvox_conf_options, options_deleter>;
+
+struct set_deleter {
+    void operator()(kvox_frameset* s) const { kvox_frameset_free(s); }
+};
+using set_ptr = std::unique_ptr<kvox_frameset, set_deleter>;
 
 constexpr double k_2pi = 6.283185307179586;
 
