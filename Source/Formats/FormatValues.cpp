@@ -224,4 +224,15 @@ void repairTimeAxis (TimeAxis& timeAxis)
     timeAxis.recomputeTempoCache();
     timeAxis.recomputeMeasureCache();
 }
+
+void installTimeMarks (TimeAxis& timeAxis, const TimeMarks& marks)
+{
+    for (const auto& [position, bpm] : marks.tempos)
+        timeAxis.tempoMarks.add (new TempoMark { position, bpm });
+
+    for (const auto& [measure, signature] : marks.signatures)
+        timeAxis.measureMarks.add (new MeasureMark { measure, signature.first, signature.second });
+
+    repairTimeAxis (timeAxis);
+}
 } // namespace FormatValues

@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
+#include <utility>
+
 class TimeAxis;
 
 /** Conversions of values read from files. They follow the framework's
@@ -68,4 +71,15 @@ double repairPan (double pan) noexcept;
     positions, adds 120 bpm at blick 0 or 4/4 at measure 0 to a list left
     empty, and recomputes the caches. */
 void repairTimeAxis (TimeAxis& timeAxis);
+
+/** Marks gathered while reading, the first at a position kept. */
+struct TimeMarks
+{
+    std::map<Blick::Time, double> tempos;
+    std::map<juce::int32, std::pair<juce::int32, juce::int32>> signatures;
+};
+
+/** Adds the marks to the time axis in one go (adding them one by one would
+    recompute the caches each time), then repairs it. */
+void installTimeMarks (TimeAxis& timeAxis, const TimeMarks& marks);
 } // namespace FormatValues

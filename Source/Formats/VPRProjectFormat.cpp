@@ -160,15 +160,7 @@ std::unique_ptr<Project> VPRProjectFormat::readDocument (const juce::var& root)
         if (! readTrack (*project, track))
             return {};
 
-    // Installed once: adding marks one by one would recompute the caches
-    // each time.
-    for (const auto& [position, bpm] : marks.tempos)
-        project->timeAxis.tempoMarks.add (new TempoMark { position, bpm });
-
-    for (const auto& [measure, signature] : marks.signatures)
-        project->timeAxis.measureMarks.add (new MeasureMark { measure, signature.first, signature.second });
-
-    FormatValues::repairTimeAxis (project->timeAxis);
+    FormatValues::installTimeMarks (project->timeAxis, marks);
 
     if (project->getNumTracks() == 0)
         project->addTrack (Track::createInProject (*project), -1, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Formats/FormatValues.h"
 #include "Formats/ProjectFormat.h"
 #include "Model/Blick.h"
 
@@ -22,12 +23,7 @@ public:
         says: a small archive can inflate to gigabytes. */
     static constexpr juce::int64 maximumSequenceSize = (juce::int64) 64 << 20;
 
-    /** Marks gathered while reading, the first at a position kept. */
-    struct TimeMarks
-    {
-        std::map<Blick::Time, double> tempos;
-        std::map<juce::int32, std::pair<juce::int32, juce::int32>> signatures;
-    };
+    using TimeMarks = FormatValues::TimeMarks;
 
     std::unique_ptr<Project> load (const juce::File& file) override;
 

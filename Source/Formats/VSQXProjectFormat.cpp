@@ -134,15 +134,7 @@ std::unique_ptr<Project> VSQXProjectFormat::loadFromText (const juce::String& te
             return {};
     }
 
-    // Installed once: adding marks one by one would recompute the caches
-    // each time.
-    for (const auto& [position, bpm] : marks.tempos)
-        project->timeAxis.tempoMarks.add (new TempoMark { position, bpm });
-
-    for (const auto& [measure, signature] : marks.signatures)
-        project->timeAxis.measureMarks.add (new MeasureMark { measure, signature.first, signature.second });
-
-    FormatValues::repairTimeAxis (project->timeAxis);
+    FormatValues::installTimeMarks (project->timeAxis, marks);
 
     if (const auto* mixer = root->getChildByName ("mixer"))
         readMixer (*project, *mixer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Formats/FormatValues.h"
 #include "Formats/ProjectFormat.h"
 #include "Model/Blick.h"
 
@@ -15,12 +16,7 @@ class Track;
 class VSQXProjectFormat : public ImportOnlyProjectFormat
 {
 public:
-    /** Marks gathered while reading, the first at a position kept. */
-    struct TimeMarks
-    {
-        std::map<Blick::Time, double> tempos;
-        std::map<juce::int32, std::pair<juce::int32, juce::int32>> signatures;
-    };
+    using TimeMarks = FormatValues::TimeMarks;
 
     std::unique_ptr<Project> load (const juce::File& file) override;
 

@@ -1,4 +1,5 @@
 #include "Formats/CCSProjectFormat.h"
+#include "CorpusReplay.h"
 #include "Formats/FormatValues.h"
 #include "Model/Project.h"
 #include "NoteRows.h"
@@ -43,12 +44,7 @@ Signatures signaturesOf (const Project& p)
 
 TEST (CCSImport, EveryCorpusFileGivesItsResult)
 {
-    struct Case
-    {
-        const char* file;
-        juce::String message; // empty: the file loads
-        std::function<void (const Project&)> check;
-    };
+    using Case = CorpusCase;
 
     const juce::String openFailure = "Failed to open file '_'.";
 
@@ -111,30 +107,8 @@ TEST (CCSImport, EveryCorpusFileGivesItsResult)
         { "processing-instruction-in-element.ccs", "Failed to open file 'processing-instruction-in-element.ccs'.", {} },
     };
 
-    int listed = 0;
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.file);
-        ASSERT_TRUE (corpus.getChildFile (c.file).existsAsFile());
-        CCSProjectFormat format;
-        auto project = format.load (corpus.getChildFile (c.file));
-        ++listed;
-
-        if (c.message.isEmpty())
-        {
-            ASSERT_NE (project, nullptr) << format.errorMessage;
-            c.check (*project);
-        }
-        else
-        {
-            EXPECT_EQ (project, nullptr);
-            EXPECT_EQ (format.errorMessage, c.message);
-        }
-    }
-
     // Every seed of the fuzz corpus has its row here.
-    EXPECT_EQ (listed, corpus.getNumberOfChildFiles (juce::File::findFiles));
+    replayCorpus<CCSProjectFormat> (corpus, cases);
 }
 
 TEST (CCSImport, UnreadableInputFailsWithTheFileName)

@@ -1,4 +1,5 @@
 #include "Formats/MidiProjectFormat.h"
+#include "CorpusReplay.h"
 #include "Formats/FormatValues.h"
 #include "Model/Project.h"
 #include "NoteRows.h"
@@ -246,12 +247,7 @@ TEST (MidiImport, LyricsAreUsedWhenThereAreEnough)
 
 TEST (MidiImport, EveryCorpusFileGivesItsResult)
 {
-    struct Case
-    {
-        const char* file;
-        juce::String message; // empty: the file loads
-        std::function<void (const Project&)> check;
-    };
+    using Case = CorpusCase;
 
     auto singleTrack = [] (std::vector<NoteRow> rows) {
         return [rows] (const Project& p) {
@@ -303,31 +299,8 @@ TEST (MidiImport, EveryCorpusFileGivesItsResult)
          } },
     };
 
-    int listed = 0;
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.file);
-        ASSERT_TRUE (corpus.getChildFile (c.file).existsAsFile());
-        MidiProjectFormat format;
-        auto project = format.load (corpus.getChildFile (c.file));
-        ++listed;
-
-        if (c.message.isEmpty())
-        {
-            ASSERT_NE (project, nullptr) << format.errorMessage;
-            c.check (*project);
-        }
-        else
-        {
-            EXPECT_EQ (project, nullptr);
-            EXPECT_EQ (format.errorMessage, c.message);
-            EXPECT_TRUE (format.trackInfos.empty());
-        }
-    }
-
-    // Every seed of the fuzz corpus has its row here.
-    EXPECT_EQ (listed, corpus.getNumberOfChildFiles (juce::File::findFiles));
+    // Every seed of the fuzz corpus has its row here; a refused file leaves no track information.
+    replayCorpus<MidiProjectFormat> (corpus, cases, [] (const MidiProjectFormat& format) { EXPECT_TRUE (format.trackInfos.empty()); });
 }
 
 TEST (MidiImport, NoteEndsEqualTheFrameworksMatching)

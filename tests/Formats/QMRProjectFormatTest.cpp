@@ -1,4 +1,5 @@
 #include "Formats/QMRProjectFormat.h"
+#include "CorpusReplay.h"
 #include "Formats/FormatValues.h"
 #include "Formats/GuardedJson.h"
 #include "Model/Project.h"
@@ -46,11 +47,6 @@ std::vector<juce::String> memberNames (const juce::var& object)
 juce::var curveOf (const juce::var& converted, int track, const char* name)
 {
     return converted["tracks"][track]["mainGroup"]["parameters"][name];
-}
-
-std::unique_ptr<Project> loadCorpusFile (QMRProjectFormat& format, const char* name)
-{
-    return format.load (corpus.getChildFile (name));
 }
 
 TEST (QMRConversion, CurvesHoldTheEarlierValueUntilOneIntervalBefore)
@@ -305,12 +301,7 @@ TEST (QMRLoading, SavingIsRefusedWithoutAWord)
 
 TEST (QMRLoading, EveryCorpusFileGivesItsResult)
 {
-    struct Case
-    {
-        const char* file;
-        juce::String message; // empty: the file loads
-        std::function<void (const Project&)> check;
-    };
+    using Case = CorpusCase;
 
     const auto noCheck = [] (const Project&) {};
     const juce::String parseFailure = "Failed to parse the QMR file.";
@@ -388,29 +379,7 @@ TEST (QMRLoading, EveryCorpusFileGivesItsResult)
          } },
     };
 
-    int listed = 0;
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.file);
-        ASSERT_TRUE (corpus.getChildFile (c.file).existsAsFile());
-        QMRProjectFormat format;
-        auto project = loadCorpusFile (format, c.file);
-        ++listed;
-
-        if (c.message.isEmpty())
-        {
-            ASSERT_NE (project, nullptr) << format.errorMessage;
-            c.check (*project);
-        }
-        else
-        {
-            EXPECT_EQ (project, nullptr);
-            EXPECT_EQ (format.errorMessage, c.message);
-        }
-    }
-
     // Every seed of the fuzz corpus has its row here.
-    EXPECT_EQ (listed, corpus.getNumberOfChildFiles (juce::File::findFiles));
+    replayCorpus<QMRProjectFormat> (corpus, cases);
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "Formats/VPRProjectFormat.h"
+#include "CorpusReplay.h"
 #include "Formats/ControllerCurve.h"
 #include "Formats/FormatValues.h"
 #include "Model/Project.h"
@@ -44,12 +45,7 @@ std::unique_ptr<Project> loadBytes (VPRProjectFormat& format, const juce::Memory
 
 TEST (VPRImport, EveryCorpusFileGivesItsResult)
 {
-    struct Case
-    {
-        const char* file;
-        juce::String message; // empty: the file loads
-        std::function<void (const Project&)> check;
-    };
+    using Case = CorpusCase;
 
     const auto noteExample = [] (const Project& p) {
         ASSERT_EQ (p.getNumTracks(), 1);
@@ -144,30 +140,8 @@ TEST (VPRImport, EveryCorpusFileGivesItsResult)
         { "no-sequence-entry.vpr", noSequence, {} },
     };
 
-    int listed = 0;
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.file);
-        ASSERT_TRUE (corpus.getChildFile (c.file).existsAsFile());
-        VPRProjectFormat format;
-        auto project = format.load (corpus.getChildFile (c.file));
-        ++listed;
-
-        if (c.message.isEmpty())
-        {
-            ASSERT_NE (project, nullptr) << format.errorMessage;
-            c.check (*project);
-        }
-        else
-        {
-            EXPECT_EQ (project, nullptr);
-            EXPECT_EQ (format.errorMessage, c.message);
-        }
-    }
-
     // Every seed of the fuzz corpus has its row here.
-    EXPECT_EQ (listed, corpus.getNumberOfChildFiles (juce::File::findFiles));
+    replayCorpus<VPRProjectFormat> (corpus, cases);
 }
 
 TEST (VPRImport, PitchBendBecomesHeldCents)

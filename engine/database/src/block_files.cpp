@@ -3,6 +3,8 @@
 #include "database/vocstruct_xchg.h"
 #include "database/xchg_node.h"
 
+#include "atomic_file.h"
+
 #include "config/utilities.h"
 #include "dsp/dsp_numeric.h"
 #include "dsp/kvox_keys.h"
@@ -21,22 +23,9 @@ namespace tovek {
 namespace fr = nofs::frame;
 
 bool write_raw_file(const std::string& path, const std::vector<float>& values) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    fchmod(fd, 0644);
-    FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        close(fd);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    bool ok = values.empty() || std::fwrite(values.data(), 4, values.size(), f) == values.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    return write_file_atomically(path, [&](std::FILE* f) {
+        return values.empty() || std::fwrite(values.data(), 4, values.size(), f) == values.size();
+    });
 }
 
 namespace acoustic {

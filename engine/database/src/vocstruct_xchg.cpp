@@ -1,5 +1,7 @@
 #include "database/vocstruct_xchg.h"
 
+#include "atomic_file.h"
+
 #include "dsp/dsp_numeric.h"
 #include "dsp/kvox_conf.h"
 #include "dsp/kvox_keys.h"
@@ -409,23 +411,7 @@ std::unique_ptr<xchg_node> frameset_to_xchg(const kvox_frameset& set) {
 bool write_block_file(const std::string& path, const kvox_frameset& set) {
     auto root = frameset_to_xchg(set);
     if (!root) return false;
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    // A voice file is an ordinary file, not the private one mkstemp makes.
-    fchmod(fd, 0644);
-    FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        close(fd);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    bool ok = root->write(f, "vocstruct");
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    return write_file_atomically(path, [&](std::FILE* f) { return root->write(f, "vocstruct"); });
 }
 
 } // namespace tovek::vocstruct

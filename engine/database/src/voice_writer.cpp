@@ -6,6 +6,8 @@
 #include "database/vocstruct_frames.h"
 #include "database/vocstruct_xchg.h"
 
+#include "atomic_file.h"
+
 #include "config/label_file.h"
 #include "container/nofs_stream.h"
 #include "dsp/kvox_conf.h"
@@ -316,22 +318,10 @@ bool write_voice_archive(const std::string& path, const voice_source& source) {
     archive_sink out;
     if (!write_voice(source, names, out, true) || !out.archive.commit()) return false;
     const std::string bytes = out.archive.get_stream()->read_all();
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    fchmod(fd, 0644);
-    FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        close(fd);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    // link() refuses an existing target, so a file made meanwhile is kept.
-    if (ok) ok = link(tmp.c_str(), path.c_str()) == 0;
-    std::remove(tmp.c_str());
-    return ok;
+    return write_file_atomically(
+        path,
+        [&](std::FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); },
+        atomic_commit::keep_existing);
 }
 
 } // namespace tovek

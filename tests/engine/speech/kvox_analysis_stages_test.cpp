@@ -9,6 +9,8 @@
 #include "dsp/kvox_conf.h"
 #include "dsp/kvox_frame.h"
 
+#include "kvox_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,26 +25,16 @@
 
 namespace {
 
+using kvox_test::harmonic_sum;
+using kvox_test::k_2pi;
+using kvox_test::options_ptr;
+using kvox_test::set_ptr;
+using kvox_test::wrap;
+
 struct free_deleter {
     void operator()(void* p) const { std::free(p); }
 };
 using float_block = std::unique_ptr<float[], free_deleter>;
-
-struct options_deleter {
-    void operator()(kvox_conf_options* o) const { kvox_conf_options_free(o); }
-};
-using options_ptr = std::unique_ptr<kvox_conf_options, options_deleter>;
-
-struct set_deleter {
-    void operator()(kvox_frameset* s) const { kvox_frameset_free(s); }
-};
-using set_ptr = std::unique_ptr<kvox_frameset, set_deleter>;
-
-constexpr double k_2pi = 6.283185307179586;
-
-double wrap(double x) {
-    return x - k_2pi * std::round(x / k_2pi);
-}
 
 options_ptr default_options() {
     return options_ptr(kvox_conf_options_new());
@@ -57,18 +49,6 @@ set_ptr make_set(const kvox_conf_options* o, float fs, const std::vector<float>&
     for (size_t i = 0; i < f0.size(); ++i)
         kvox_container_set_float(set->frames[i], kvox_frame_f0, f0[i]);
     return set;
-}
-
-std::vector<float> harmonic_sum(int n, double f0, double fs, const std::vector<double>& amps,
-                                const std::vector<double>& phases) {
-    std::vector<float> x(n, 0.0f);
-    for (int j = 0; j < n; ++j) {
-        double s = 0.0;
-        for (size_t k = 0; k < amps.size(); ++k)
-            s += amps[k] * std::cos(k_2pi * static_cast<double>(k + 1) * f0 * j / fs + phases[k]);
-        x[j] = static_cast<float>(s);
-    }
-    return x;
 }
 
 std::vector<float> white_noise(int n, double sigma, unsigned seed) {

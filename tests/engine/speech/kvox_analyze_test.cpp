@@ -4,6 +4,8 @@
 #include "dsp/kvox_conf.h"
 #include "dsp/kvox_frame.h"
 
+#include "kvox_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,20 +20,13 @@
 
 namespace {
 
+using kvox_test::options_ptr;
+using kvox_test::set_ptr;
+
 struct free_deleter {
     void operator()(void* p) const { std::free(p); }
 };
 using float_block = std::unique_ptr<float[], free_deleter>;
-
-struct options_deleter {
-    void operator()(kvox_conf_options* o) const { kvox_conf_options_free(o); }
-};
-using options_ptr = std::unique_ptr<kvox_conf_options, options_deleter>;
-
-struct set_deleter {
-    void operator()(kvox_frameset* s) const { kvox_frameset_free(s); }
-};
-using set_ptr = std::unique_ptr<kvox_frameset, set_deleter>;
 
 constexpr double k_2pi = 6.283185307179586;
 

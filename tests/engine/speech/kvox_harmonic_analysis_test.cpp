@@ -1,6 +1,8 @@
 #include "kvox_harmonic_analysis_internal.h"
 #include "speech/kvox_harmonic_engine.h"
 
+#include "kvox_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,18 +13,8 @@
 
 namespace {
 
-constexpr double k_2pi = 6.283185307179586;
-
-// A table of rows that are plain vectors, with row pointers the stages take.
-struct table {
-    std::vector<std::vector<float>> rows;
-    std::vector<float*> ptr;
-    table(int nrow, int ncol, float fill = 0.0f)
-        : rows(static_cast<size_t>(nrow), std::vector<float>(static_cast<size_t>(ncol), fill)) {
-        for (auto& r : rows) ptr.push_back(r.data());
-    }
-    float* const* out() { return ptr.data(); }
-};
+using kvox_test::k_2pi;
+using kvox_test::table;
 
 uint32_t bits(float v) {
     uint32_t u;

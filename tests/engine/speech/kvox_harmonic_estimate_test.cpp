@@ -4,6 +4,8 @@
 
 #include "dsp/dsp_window.h"
 
+#include "kvox_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,29 +19,14 @@
 
 namespace {
 
+using kvox_test::harmonic_sum;
+using kvox_test::k_2pi;
+using kvox_test::wrap;
+
 struct free_deleter {
     void operator()(void* p) const { std::free(p); }
 };
 using float_block = std::unique_ptr<float[], free_deleter>;
-
-constexpr double k_2pi = 6.283185307179586;
-
-double wrap(double x) {
-    return x - k_2pi * std::round(x / k_2pi);
-}
-
-// sum_k amps[k] cos(2 pi (k + 1) f0 j / fs + phases[k]) for j = 0 .. n - 1.
-std::vector<float> harmonic_sum(int n, double f0, double fs, const std::vector<double>& amps,
-                                const std::vector<double>& phases) {
-    std::vector<float> x(n, 0.0f);
-    for (int j = 0; j < n; ++j) {
-        double s = 0.0;
-        for (size_t k = 0; k < amps.size(); ++k)
-            s += amps[k] * std::cos(k_2pi * static_cast<double>(k + 1) * f0 * j / fs + phases[k]);
-        x[j] = static_cast<float>(s);
-    }
-    return x;
-}
 
 // Output arrays of the frame routine, zeroed as its callers hand them over,
 // freed when the test ends.

@@ -7,6 +7,8 @@
 #include "dsp/kvox_conf.h"
 #include "dsp/kvox_frame.h"
 
+#include "kvox_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,28 +21,16 @@
 
 namespace {
 
-constexpr double k_2pi = 6.283185307179586;
+using kvox_test::k_2pi;
+using kvox_test::options_ptr;
+using kvox_test::set_ptr;
+using kvox_test::table;
 
 uint32_t bits(float v) {
     uint32_t u;
     std::memcpy(&u, &v, sizeof u);
     return u;
 }
-
-struct table {
-    std::vector<std::vector<float>> rows;
-    std::vector<float*> ptr;
-    table(int nrow, int ncol, float fill = 0.0f)
-        : rows(static_cast<size_t>(nrow), std::vector<float>(static_cast<size_t>(ncol), fill)) {
-        for (auto& r : rows) ptr.push_back(r.data());
-    }
-    float* const* out() { return ptr.data(); }
-};
-
-struct options_deleter {
-    void operator()(kvox_conf_options* o) const { kvox_conf_options_free(o); }
-};
-using options_ptr = std::unique_ptr<kvox_conf_options, options_deleter>;
 
 // 0.3 s at 16 kHz: harmonics 1 .. 10 of 200 Hz (amplitudes 1/k, phases
 // 0.3 k), optionally with Gaussian noise; frames every 80 samples.
@@ -264,11 +254,6 @@ TEST(HarmonicRefinement, DriverEngineCall) {
 }
 
 namespace {
-
-struct set_deleter {
-    void operator()(kvox_frameset* s) const { kvox_frameset_free(s); }
-};
-using set_ptr = std::unique_ptr<kvox_frameset, set_deleter>;
 
 set_ptr make_set(const kvox_conf_options* o, float fs, int nfrm) {
     kvox_container* conf = kvox_conf_new(o, 0.5f * fs);

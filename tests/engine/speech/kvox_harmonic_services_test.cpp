@@ -4,6 +4,8 @@
 
 #include "dsp/kvox_conf.h"
 
+#include "kvox_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,24 +17,13 @@
 
 namespace {
 
+using kvox_test::k_2pi;
+using kvox_test::table;
+
 struct free_deleter {
     void operator()(void* p) const { std::free(p); }
 };
 using float_block = std::unique_ptr<float[], free_deleter>;
-
-constexpr double k_2pi = 6.283185307179586;
-
-// A table of nrow rows of ncol floats with the row pointers the services take.
-struct table {
-    std::vector<std::vector<float>> rows;
-    std::vector<float*> ptr;
-    table(int nrow, int ncol, float fill = 0.0f)
-        : rows(static_cast<size_t>(nrow), std::vector<float>(static_cast<size_t>(ncol), fill)) {
-        for (auto& r : rows) ptr.push_back(r.data());
-    }
-    float* const* out() { return ptr.data(); }
-    const float* const* in() const { return const_cast<const float* const*>(ptr.data()); }
-};
 
 std::vector<float> cosine(int n, double freq, double amp, double phase, int centre) {
     std::vector<float> x(static_cast<size_t>(n));

@@ -9,6 +9,8 @@
 #include "dsp/kvox_conf.h"
 #include "dsp/kvox_frame.h"
 
+#include "kvox_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,15 +23,8 @@
 
 namespace {
 
-struct options_deleter {
-    void operator()(kvox_conf_options* o) const { kvox_conf_options_free(o); }
-};
-using options_ptr = std::unique_ptr<kvox_conf_options, options_deleter>;
-
-struct set_deleter {
-    void operator()(kvox_frameset* s) const { kvox_frameset_free(s); }
-};
-using set_ptr = std::unique_ptr<kvox_frameset, set_deleter>;
+using kvox_test::options_ptr;
+using kvox_test::set_ptr;
 
 // The measure's table, freed row by row.
 struct table {
