@@ -342,8 +342,9 @@ bool toBool (const SimdValue& value);
 class SimdDocument
 {
 public:
-    /** The root, or void when simdjson refuses the text. `text` must stay
-        alive and be followed by simdjson::SIMDJSON_PADDING readable bytes. */
+    /** The root, or void when simdjson refuses the text. `text` must be
+        followed by simdjson::SIMDJSON_PADDING readable bytes while parsing;
+        the document keeps its own copy of every value afterwards. */
     SimdValue parse (const char* text, size_t length);
 
 private:

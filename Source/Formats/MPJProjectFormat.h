@@ -57,6 +57,9 @@ protected:
     virtual std::unique_ptr<juce::OutputStream> createOutputStream (const juce::File& file);
 
 private:
+    // With a file to read again on fallback, the text is let go once parsed.
+    std::unique_ptr<Project> readText (juce::String text, const juce::File* rereadFrom);
+
     template <typename Value>
     std::unique_ptr<Project> readDocument (const Value& value);
 

@@ -74,7 +74,7 @@ bool MPJProjectFormat::readArray (const Value& object, const juce::Identifier& m
 std::unique_ptr<Project> MPJProjectFormat::load (const juce::File& file)
 {
     sourceFile = file;
-    return readText (GuardedJson::readFile (file));
+    return readText (GuardedJson::readFile (file), &file);
 }
 
 std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
@@ -84,6 +84,11 @@ std::unique_ptr<Project> MPJProjectFormat::readProject (const juce::var& value)
 }
 
 std::unique_ptr<Project> MPJProjectFormat::readText (juce::String text)
+{
+    return readText (std::move (text), nullptr);
+}
+
+std::unique_ptr<Project> MPJProjectFormat::readText (juce::String text, const juce::File* rereadFrom)
 {
     // Whatever the fast parser would take differently from the framework's
     // goes to the framework's parser, which then decides: the same files
@@ -106,6 +111,13 @@ std::unique_ptr<Project> MPJProjectFormat::readText (juce::String text)
             SimdDocument document;
             const auto root = document.parse (text.toRawUTF8(), length);
 
+            // The parsed document holds its own copy of every value, so when
+            // the text can be read again, it need not stay beside the
+            // document and the project being built from it: at load that is
+            // a whole file's worth less at the peak.
+            if (rereadFrom != nullptr)
+                text = {};
+
             if (root.isObject())
             {
                 errorMessage.clear();
@@ -125,6 +137,9 @@ std::unique_ptr<Project> MPJProjectFormat::readText (juce::String text)
 
         fileVersion = versionBefore;
         errorMessage = messageBefore;
+
+        if (rereadFrom != nullptr && text.isEmpty())
+            text = GuardedJson::readFile (*rereadFrom);
     }
 
     return readProject (GuardedJson::parse (text));

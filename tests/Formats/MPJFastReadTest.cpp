@@ -199,7 +199,21 @@ TEST (MPJFastRead, TextsTheFastParserTakesDifferentlyGoThroughTheFramework)
     {
         SCOPED_TRACE (c.text);
         EXPECT_TRUE (sameAnswer (c.text));
-        EXPECT_EQ (readFast (c.text).fast, c.fast);
+        const auto fast = readFast (c.text);
+        EXPECT_EQ (fast.fast, c.fast);
+
+        // Loading a file lets go of the text once parsed and reads the
+        // file again when it falls back: the answer must not change.
+        ScratchFolder scratch;
+        MPJProjectFormat format;
+        const auto project = loadText (format, scratch, c.text);
+        ASSERT_EQ (project != nullptr, fast.loaded);
+        EXPECT_EQ (format.lastReadWasFast, c.fast);
+
+        if (project != nullptr)
+            EXPECT_EQ (withoutFreshUuids (format.toText (*project), c.text), withoutFreshUuids (fast.text, c.text));
+        else
+            EXPECT_EQ (format.errorMessage, fast.text);
     }
 }
 
