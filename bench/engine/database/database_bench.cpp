@@ -5,6 +5,7 @@
 #include "database/block_files.h"
 #include "database/database.h"
 #include "database/vocstruct_xchg.h"
+#include "database/voice_writer.h"
 
 #include "container/nofs_stream.h"
 #include "dsp/kvox_conf.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -120,5 +122,66 @@ void load_vocstruct_file(benchmark::State& state) {
     kvox_container_free(conf);
 }
 BENCHMARK(load_vocstruct_file)->Unit(benchmark::kMillisecond);
+
+// The container bytes of a synthetic voice of 1,000 entries of 50 labels,
+// each with a 2-frame acoustic and vocal-structure block.
+std::string synthetic_voice_bytes() {
+    static const char* phones[] = {"a", "i", "u", "e", "o", "k", "s", "t", "n", "h", "m", "r"};
+    tovek::voice_source v;
+    auto& c = v.config;
+    c.vocstruct_suffix = "vs";
+    c.acoustic_suffix = "feat";
+    c.analysis.period = 0.005;
+    c.analysis.npsd = 4;
+    c.analysis.nchannel = 2;
+    c.analysis.chanfreq = {4000.0};
+    c.analysis.nspec = 8;
+    c.matching.hop = 0.005;
+    c.matching.frame_size = 4;
+    c.groups.group_names = {"g"};
+    c.groups.group_attributes["g"] = "g";
+    for (int e = 0; e < 1000; ++e) {
+        tovek::voice_source::entry entry;
+        entry.group = "g";
+        entry.name = "e" + std::to_string(e);
+        for (int l = 0; l < 50; ++l)
+            entry.labels.append(phones[(e * 7 + l * 5) % 12], true, 0.1 * (l + 1));
+        for (int i = 0; i < 2; ++i) {
+            entry.acoustic.append_frame(
+                std::make_unique<tovek::acoustic::frame>(std::vector<float>(4, 1.0f)));
+            kvox_container* f = kvox_frame_new(0, 2, 0, 4);
+            entry.vocstruct.append_frame(std::make_unique<tovek::vocstruct::kvox_frame>(f, true));
+        }
+        v.entries.push_back(std::move(entry));
+    }
+    char dir[] = "/tmp/bench-voice-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return {};
+    const std::string path = std::string(dir) + "/voice.nofs";
+    std::string bytes;
+    if (tovek::write_voice_archive(path, v)) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+    return bytes;
+}
+
+void load_from_stream(benchmark::State& state) {
+    const std::string bytes = synthetic_voice_bytes();
+    if (bytes.empty()) {
+        state.SkipWithError("no voice");
+        return;
+    }
+    for (auto _ : state) {
+        auto db = std::make_shared<tovek::database>();
+        if (!db->load_from_stream(std::make_unique<nofs::memstream>(bytes.data(), bytes.size(), 0),
+                                  false, false))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(db->entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(load_from_stream)->Unit(benchmark::kMillisecond);
 
 } // namespace

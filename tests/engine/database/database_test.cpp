@@ -321,3 +321,10 @@ TEST(DatabaseArchive, WordsOfAnEntry) {
     EXPECT_TRUE(tovek::read_archive_words(a, "missing").empty());
     EXPECT_EQ(tovek::read_archive_words(a, "eight"), (std::vector<float>{1.5f, -2.0f}));
 }
+
+TEST(DatabaseEntries, ANewDatabaseHoldsAnEmptyModelCache) {
+    auto db = std::make_shared<database>();
+    EXPECT_EQ(db->model_cache.size(), 0u);
+    std::vector<float> out;
+    EXPECT_FALSE(db->model_cache.find({1}, out));
+}

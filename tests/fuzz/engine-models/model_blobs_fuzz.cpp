@@ -11,6 +11,8 @@
 #include "models/seqmodel.h"
 #include "models/simple_transformer.h"
 #include "models/transformer_set.h"
+#include "models/udemodel.h"
+#include "models/udemodel_factorized.h"
 #include "models/voice_transformer.h"
 
 #include <cstddef>
@@ -32,6 +34,8 @@ enum selector : std::uint8_t {
     transformer_set_blob = 7,
     seqmodel_blob = 8,
     render_network_blob = 9,
+    unit_model_blob = 10,
+    factorized_unit_model_blob = 11,
 };
 
 // Bounds the work done with a loaded record, not what the reader accepts.
@@ -172,6 +176,22 @@ void fuzz_render_network(const float* begin, const float* end) {
 
 } // namespace
 
+// A loaded unit model evaluates a window of 0, -1 and V (outside the table)
+// and scores the result against itself.
+template <typename Model> void fuzz_unit_model(const float* begin, const float* end) {
+    Model m;
+    if (!m.load_blob(std::vector<float>(begin, end))) return;
+    const std::int32_t n = m.window_length();
+    if (n <= 0 || n > 4096 || m.embedding->size() > max_use_elements) return;
+    std::vector<std::int32_t> window(static_cast<std::size_t>(n), 0);
+    window[0] = -1;
+    window.back() = static_cast<std::int32_t>(m.embedding->rows());
+    const std::vector<float> f = m.evaluate(window);
+    if (static_cast<std::int32_t>(f.size()) != m.feature_size()) __builtin_trap();
+    if (!(m.score(f, f) >= 0.0f)) __builtin_trap();
+    m.clone()->evaluate(window);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::vector<float> blob((size - 1) / sizeof(float));
@@ -214,6 +234,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case render_network_blob:
             fuzz_render_network(begin, end);
+            break;
+        case unit_model_blob:
+            fuzz_unit_model<tovek::nn::udemodel>(begin, end);
+            break;
+        case factorized_unit_model_blob:
+            fuzz_unit_model<tovek::nn::udemodel_factorized>(begin, end);
             break;
         default:
             break;

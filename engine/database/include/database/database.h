@@ -8,6 +8,7 @@
 #include "config/voice_config.h"
 #include "container/nofs_archive.h"
 #include "database/block_loader.h"
+#include "models/model_cache.h"
 #include "series/condensed_block.h"
 
 #include "clf/environment.h"
@@ -57,6 +58,48 @@ public:
     database(const database&) = delete;
     database& operator=(const database&) = delete;
 
+    // Loading, once per object (a second load returns false and changes
+    // nothing): the configuration, which must pass the usability test on
+    // both paths, every group's entries, the language environment, each
+    // entry's tiers, loaders and condensed block, and the unit index. A
+    // failed load leaves the database partly filled. Errors of the language
+    // front end give false with their text in last_load_error().
+    bool load(std::string folder_path, bool skip_entry_data, bool attach_language);
+    // The stream goes to the archive in every case.
+    bool load_from_stream(std::unique_ptr<nofs::stream> stream, bool skip_entry_data,
+                          bool attach_language);
+    bool load_contents(bool skip_entry_data, bool attach_language);
+    bool load_group(std::string group);
+    bool load_entry_data();
+    const std::string& last_load_error() const { return last_load_error_; }
+
+    // Stores the folder, reads its configuration file when it is a readable
+    // regular file, and tells whether the configuration can be used.
+    bool load_voice_config(std::string folder_path);
+    // Kind names set, a finite non-zero period, a finite positive hop, a
+    // positive frame size, and with the structured layout non-negative counts
+    // and frame_size = 3 + coefficient_count + extra_count.
+    bool has_usable_voice_config() const;
+    // The usability test and a finite, non-zero analysis period: what both
+    // load paths require of a configuration.
+    bool config_accepted() const;
+    std::vector<std::string> load_entry_list(std::string group);
+    // One payload per unit model name (empty when missing); nothing for a
+    // folder database.
+    std::vector<std::string> read_unit_model_blobs();
+    std::string read_config_entry();
+
+    std::unique_ptr<label_sequence> load_phoneme_labels(std::string group, std::string item);
+    std::unique_ptr<label_sequence> load_anchor_labels(std::string group, std::string item);
+    // Binary when the data begins FC FC 00 00, else text; null when empty or
+    // refused.
+    std::unique_ptr<label_sequence> load_label_file(std::string name);
+    std::unique_ptr<acoustic::condensed_block> load_condensed_block(std::string group,
+                                                                    std::string item);
+    // Takes the stream, replaces any earlier archive, sets archive_backed and
+    // reads the configuration entry; false when there is none or it is refused.
+    bool open_archive(std::unique_ptr<nofs::stream> stream);
+
     // The name of a sub-file: a path under folder, or an entry name of the
     // archive when archive_backed. The folder form is empty when group, item
     // or kind could leave the folder ("/", "\", a NUL byte, "." or "..").
@@ -98,6 +141,13 @@ public:
     std::vector<entry> entries;
     std::unordered_map<std::string, std::vector<label_cursor>> unit_index;
     std::shared_ptr<clf::environment> environment;
+    // Unit model outputs shared by every engine of this voice; empty after
+    // loading.
+    tovek::nn::model_cache model_cache;
+
+private:
+    bool loading_started_ = false;
+    std::string last_load_error_;
 };
 
 // One label of one entry. Positions outside the entry's labels, and a
