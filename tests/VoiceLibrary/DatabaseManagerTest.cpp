@@ -1,7 +1,9 @@
 #include "VoiceLibrary/DatabaseManager.h"
 
 #include "TemporaryRoots.h"
+#include "TestVoice.h"
 #include "VoiceFolders.h"
+#include "VoiceLibrary/Quido2DatabaseModel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -197,4 +199,30 @@ TEST_F (DatabaseManagerTest, AnOlderScanNeverReplacesANewerList)
     ::close (writer);
     older.join();
     EXPECT_EQ (names(), juce::StringArray { "New" });
+}
+
+TEST_F (DatabaseManagerTest, ListsTheProjectsTestVoice)
+{
+    const auto container = atelier::testing::testVoiceContainer();
+    ASSERT_FALSE (container.empty());
+    const auto folder = databases().getChildFile ("Atelier_Test_Voice");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (juce::File (container).copyFileTo (folder.getChildFile ("voice.nofs")));
+    manager->scanDatabases();
+
+    const auto voice = manager->findDatabase ("Atelier Test Voice");
+    ASSERT_NE (voice, nullptr);
+    EXPECT_EQ (voice->getVendor(), "Marovel Atelier");
+    EXPECT_EQ (voice->getVersion(), 1);
+    EXPECT_EQ (voice->getLanguage(), "japanese");
+    EXPECT_EQ (voice->getPhoneset(), "romaji");
+    EXPECT_EQ (voice->getGroups(), juce::StringArray { "normal" });
+
+    auto* quido = dynamic_cast<Quido2DatabaseModel*> (voice.get());
+    ASSERT_NE (quido, nullptr);
+    auto archive = quido->openArchive (false);
+    ASSERT_NE (archive, nullptr);
+    const auto entries = archive->list_entries();
+    for (const char* name : { ".name", ".version", ".groups" })
+        EXPECT_NE (std::find (entries.begin(), entries.end(), name), entries.end()) << name;
 }
