@@ -134,7 +134,7 @@ ApplicationModel::~ApplicationModel()
     playback.setSource (nullptr);
 
     if (auto* presets = ProcessGlobals::get().getVoicePresetManagerPointer().get<VoicePresetManager>())
-        if (presets->isModified())
+        if (presets->dirty)
             presets->save();
 
     if (auto xml = commandManager->getKeyMappings()->createXml (false))
@@ -540,7 +540,7 @@ juce::PopupMenu ApplicationModel::createDatabaseMenu (NoteGroupReference& refere
     if (auto* manager = DatabaseManager::getInstance())
         for (auto& database : manager->getDatabases())
         {
-            DatabaseInfo info { database->getName(), database->getLanguage(), database->getPhonemeSet() };
+            DatabaseInfo info { database->getName(), database->getLanguage(), database->getPhoneset() };
             menu.addItem (TRANS (info.name), database->isValid(), info.name == reference.database.name, [choose, info] { choose (info); });
         }
 

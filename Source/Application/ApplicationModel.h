@@ -13,6 +13,7 @@
 #include "Model/TopLevelMessageListener.h"
 #include "UI/ApplicationTheme.h"
 #include "UI/DialogService.h"
+#include "VoiceLibrary/DatabaseModel.h"
 #include "VoiceLibrary/F0Model.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -159,6 +160,10 @@ public:
     /** Asks the editor's voice for natural pitch on the selected notes, or
         alerts when the voice has no pitch model. */
     void runAutoPitchTuning();
+
+    /** How auto pitch tuning gets a voice's pitch model; null when the voice
+        has none. Tests put a scripted model in. */
+    std::function<std::unique_ptr<F0Model> (const DatabaseModel&)> loadPitchModel;
 
     /** Tunes each run of back-to-back selected notes; an overlapping note
         drops its run. */

@@ -12,6 +12,7 @@
 #include "Model/NoteGroup.h"
 #include "Model/NoteGroupReference.h"
 #include "VoiceLibrary/DatabaseManager.h"
+#include "VoiceLibrary/LoadedF0Model.h"
 
 #include <cmath>
 
@@ -270,7 +271,7 @@ void ApplicationModel::runAutoPitchTuning()
         return;
     }
 
-    auto model = database->loadF0Model();
+    auto model = loadPitchModel != nullptr ? loadPitchModel (*database) : LoadedF0Model::from (database->loadF0Model());
 
     if (model == nullptr)
     {

@@ -1,59 +1,64 @@
 #pragma once
 
-#include "VoiceLibrary/F0Model.h"
+#include "VoiceLibrary/DatabaseModel.h"
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
-/** An installed voice database. */
-class DatabaseModel
-{
-public:
-    DatabaseModel (juce::String name, bool valid, juce::String language, juce::String phonemeSet);
-    virtual ~DatabaseModel();
-
-    virtual juce::String getName() const { return name; }
-    /** True when the database loaded its description. */
-    virtual bool isValid() const { return valid; }
-    virtual juce::String getLanguage() const { return language; }
-    virtual juce::String getPhonemeSet() const { return phonemeSet; }
-
-    /** The voice's pitch model; none until voices carry one. */
-    virtual std::unique_ptr<F0Model> loadF0Model() { return nullptr; }
-
-private:
-    const juce::String name;
-    const bool valid;
-    const juce::String language;
-    const juce::String phonemeSet;
-};
-
-/** The process-wide list of installed voice databases. Nothing scans yet:
-    the list holds what was added. */
+/** The process-wide list of installed voice databases, in the order the
+    "databases" folder lists them. Lookups may come from any thread; the lock
+    is held for lookups, copies and the swap of a new list only, never while
+    the disk is read. */
 class DatabaseManager
 {
 public:
-    /** The instance, created on first use; null while it is being created and
-        after it was deleted at shutdown. */
+    /** Told when a voice's files were changed, so that holders of loaded
+        voice data drop it. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void voiceFilesChanged (const juce::String& voiceName) = 0;
+    };
+
+    /** The instance, made (and scanned) on first use; null while it is being
+        made and after deleteInstance. */
     static DatabaseManager* getInstance();
 
-    DatabaseManager();
+    /** Deletes the instance at shutdown; getInstance answers null afterwards. */
+    static void deleteInstance();
+
     ~DatabaseManager();
 
-    /** The first database of that name, or null. */
+    /** Rebuilds the list from the folder. A scan that started before the
+        scan whose list is in place never replaces it. */
+    void scanDatabases();
+
+    /** The first database whose name equals `name` exactly, or empty. */
     std::shared_ptr<DatabaseModel> findDatabase (const juce::String& name) const;
 
-    /** A copy of the list, in list order. */
+    /** A copy of the list. */
     std::vector<std::shared_ptr<DatabaseModel>> getDatabases() const;
 
-    void addDatabase (std::shared_ptr<DatabaseModel> database);
-    void clear();
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** Calls every listener; the list's lock is not held meanwhile. */
+    void notifyVoiceFilesChanged (const juce::String& voiceName);
 
 private:
+    DatabaseManager();
+
     juce::CriticalSection lock;
     std::vector<std::shared_ptr<DatabaseModel>> databases;
+    std::atomic<juce::uint64> nextTicket { 1 };
+    juce::uint64 databasesTicket = 0; ///< guarded by lock
+
+    juce::CriticalSection listenerLock;
+    juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (DatabaseManager)
 };

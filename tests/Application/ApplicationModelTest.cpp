@@ -10,6 +10,7 @@
 #include "Render/Scheduler.h"
 #include "SidePanels/VoicePanelModel.h"
 #include "TemporaryRoots.h"
+#include "VoiceFolders.h"
 #include "VoiceLibrary/DatabaseManager.h"
 
 #include <gtest/gtest.h>
@@ -583,9 +584,11 @@ TEST_F (ApplicationModelTest, DatabaseMenuOffersInheritanceOnOtherReferences)
 {
     auto* databases = DatabaseManager::getInstance();
     ASSERT_NE (databases, nullptr);
-    databases->clear();
-    databases->addDatabase (std::make_shared<DatabaseModel> ("Alto", true, "ja", "romaji"));
-    databases->addDatabase (std::make_shared<DatabaseModel> ("Broken", false, "en", "arpabet"));
+    const auto folder = userData().getChildFile ("databases");
+    ASSERT_TRUE (writeVoiceFolder (folder.getChildFile ("Alto"), "Alto", { { ".language", "ja" }, { ".phoneset", "romaji" } }));
+    // No version: an invalid voice, which the list leaves out.
+    ASSERT_TRUE (writeVoiceContainer (folder.getChildFile ("Broken"), { { ".name", "Broken" } }));
+    databases->scanDatabases();
 
     makeModel();
     install();
@@ -601,13 +604,12 @@ TEST_F (ApplicationModelTest, DatabaseMenuOffersInheritanceOnOtherReferences)
 
     auto menu = model->createDatabaseMenu (*reference);
     auto list = items (menu);
-    ASSERT_EQ (list.size(), 3u);
+    ASSERT_EQ (list.size(), 2u);
     EXPECT_EQ (list[0].text, "(inherit track defaults)");
     EXPECT_TRUE (list[0].isTicked);
     EXPECT_EQ (list[1].text, "Alto");
     EXPECT_TRUE (list[1].isEnabled);
     EXPECT_FALSE (list[1].isTicked);
-    EXPECT_FALSE (list[2].isEnabled);
 
     model->getUndoManager().clearUndoHistory();
     list[1].action();
@@ -619,9 +621,10 @@ TEST_F (ApplicationModelTest, DatabaseMenuOffersInheritanceOnOtherReferences)
 
     auto mainMenu = model->createDatabaseMenu (a->mainReference);
     auto mainList = items (mainMenu);
-    ASSERT_EQ (mainList.size(), 2u);
+    ASSERT_EQ (mainList.size(), 1u);
     EXPECT_EQ (mainList[0].text, "Alto");
-    databases->clear();
+    folder.deleteRecursively();
+    databases->scanDatabases();
 }
 
 //==============================================================================

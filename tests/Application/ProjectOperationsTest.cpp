@@ -12,6 +12,7 @@
 #include "Model/NoteGroupReference.h"
 #include "ScriptedDialogs.h"
 #include "TemporaryRoots.h"
+#include "VoiceFolders.h"
 #include "VoiceLibrary/DatabaseManager.h"
 
 #include <gtest/gtest.h>
@@ -714,47 +715,44 @@ public:
     std::vector<float> curve;
 };
 
-class VoiceWithModel : public DatabaseModel
-{
-public:
-    VoiceWithModel (juce::String name, ScriptedF0Model* m)
-        : DatabaseModel (name, true, "en", "arpabet")
-        , model (m)
-    {
-    }
-
-    std::unique_ptr<F0Model> loadF0Model() override
-    {
-        if (model == nullptr)
-            return nullptr;
-
-        // Hands out a forwarder, so that the test keeps the log.
-        struct Forward : F0Model
-        {
-            explicit Forward (ScriptedF0Model& t)
-                : target (t) {}
-            void predict_note_parameters (std::vector<F0NoteRecord>& r) override { target.predict_note_parameters (r); }
-            std::vector<float> evaluate_exemplar_curve (const std::vector<F0NoteRecord>& r, int v) override
-            {
-                return target.evaluate_exemplar_curve (r, v);
-            }
-            double get_scale() const override { return target.get_scale(); }
-            ScriptedF0Model& target;
-        };
-        return std::make_unique<Forward> (*model);
-    }
-
-    ScriptedF0Model* model;
-};
-
 class NoteCommandsTest : public ProjectOperationsTest
 {
 protected:
     void TearDown() override
     {
+        // The list outlives the test: leave it empty, without reading any
+        // folder but this test's.
+        userData().getChildFile ("databases").deleteRecursively();
         if (auto* databases = DatabaseManager::getInstance())
-            databases->clear();
+            databases->scanDatabases();
         ProjectOperationsTest::TearDown();
+    }
+
+    /** An installed voice whose pitch model is the scripted one (none for null). */
+    void installVoice (const std::string& name, ScriptedF0Model* f0)
+    {
+        ASSERT_TRUE (writeVoiceFolder (userData().getChildFile ("databases").getChildFile (name), name));
+        DatabaseManager::getInstance()->scanDatabases();
+
+        model->loadPitchModel = [f0] (const DatabaseModel&) -> std::unique_ptr<F0Model> {
+            if (f0 == nullptr)
+                return nullptr;
+
+            // Hands out a forwarder, so that the test keeps the log.
+            struct Forward : F0Model
+            {
+                explicit Forward (ScriptedF0Model& t)
+                    : target (t) {}
+                void predict_note_parameters (std::vector<F0NoteRecord>& r) override { target.predict_note_parameters (r); }
+                std::vector<float> evaluate_exemplar_curve (const std::vector<F0NoteRecord>& r, int v) override
+                {
+                    return target.evaluate_exemplar_curve (r, v);
+                }
+                double get_scale() const override { return target.get_scale(); }
+                ScriptedF0Model& target;
+            };
+            return std::make_unique<Forward> (*f0);
+        };
     }
 
     Note* addNote (Blick::Time onset, Blick::Time duration, int pitch = 60)
@@ -864,7 +862,7 @@ TEST_F (NoteCommandsTest, AutoPitchTuningNeedsAVoiceWithAPitchModel)
     EXPECT_EQ (calls, Log { "alert Auto Pitch Tuning / A voice database must be loaded to use Auto Pitch Tuning." });
 
     calls.clear();
-    DatabaseManager::getInstance()->addDatabase (std::make_shared<VoiceWithModel> ("Voice", nullptr));
+    installVoice ("Voice", nullptr);
     fire (ApplicationCommands::autoPitchTuning);
     EXPECT_EQ (calls, Log { "alert Auto Pitch Tuning / The current voice database does not support Auto Pitch Tuning." });
     EXPECT_FALSE (NoteAttributes::isSet (note->attributes.tF0Offset));
@@ -873,7 +871,7 @@ TEST_F (NoteCommandsTest, AutoPitchTuningNeedsAVoiceWithAPitchModel)
 TEST_F (NoteCommandsTest, AutoPitchTuningTunesEachRunWithItsContext)
 {
     ScriptedF0Model f0;
-    DatabaseManager::getInstance()->addDatabase (std::make_shared<VoiceWithModel> ("Voice", &f0));
+    installVoice ("Voice", &f0);
     project().getTrack (0)->mainReference.database = { "Voice", "en", "arpabet" };
 
     // a | b c | rest | d e | f: a and f touch the runs, the rest splits them.
@@ -923,7 +921,7 @@ TEST_F (NoteCommandsTest, AutoPitchTuningTunesEachRunWithItsContext)
 TEST_F (NoteCommandsTest, AnOverlappingNoteDropsItsRun)
 {
     ScriptedF0Model f0;
-    DatabaseManager::getInstance()->addDatabase (std::make_shared<VoiceWithModel> ("Voice", &f0));
+    installVoice ("Voice", &f0);
     project().getTrack (0)->mainReference.database = { "Voice", "en", "arpabet" };
 
     auto* x = addNote (0, 2 * q);
