@@ -1,4 +1,5 @@
 #include "Application/ApplicationModel.h"
+#include "Application/Base/PlaybackSource.h"
 #include "Model/Note.h"
 #include "Model/NoteGroup.h"
 #include "Model/Project.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -120,4 +122,71 @@ TEST_F (RenderSystemWiringTest, ReplacingTheProjectAndRestartingLeaveNoJobOnADel
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     model->setProject (makeProject());
     EXPECT_TRUE (eventually ([this] { return everythingRendered(); }));
+}
+
+namespace
+{
+// Passes the project's source through and records, per callback, whether
+// any sample it delivered was audible.
+class TappedSource : public PlaybackSource
+{
+public:
+    explicit TappedSource (PlaybackSource& s)
+        : inner (s) {}
+
+    void prepareToPlay (int samples, double rate) override { inner.prepareToPlay (samples, rate); }
+    void releaseResources() override { inner.releaseResources(); }
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+    {
+        inner.getNextAudioBlock (info);
+        const int index = callbacks.fetch_add (1) + 1;
+        float peak = 0.0f;
+        for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+            peak = std::max (peak, info.buffer->getMagnitude (c, info.startSample, info.numSamples));
+        if (peak > 1.0e-6f)
+            lastAudible = index;
+    }
+    void setNextReadPosition (juce::int64 p) override { inner.setNextReadPosition (p); }
+    juce::int64 getNextReadPosition() const override { return inner.getNextReadPosition(); }
+    juce::int64 getTotalLength() const override { return inner.getTotalLength(); }
+    bool isLooping() const override { return inner.isLooping(); }
+    void setLooping (bool l) override { inner.setLooping (l); }
+    int getSourceSampleRate() const override { return inner.getSourceSampleRate(); }
+
+    PlaybackSource& inner;
+    std::atomic<int> callbacks { 0 };
+    std::atomic<int> lastAudible { 0 };
+};
+} // namespace
+
+TEST_F (RenderSystemWiringTest, PlayingARenderedProjectOnTheDeviceMovesThePlayheadPastOneSecond)
+{
+    model = std::make_unique<ApplicationModel>();
+    ASSERT_NE (model->getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
+    // One track singing through the first seconds without a gap long enough
+    // to fall silent by itself.
+    auto p = std::make_unique<Project>();
+    for (int i = 0; i < 16; ++i)
+    {
+        auto note = std::make_unique<Note>();
+        note->onset = i * q;
+        note->duration = q;
+        note->pitch = 60 + (i % 5);
+        note->lyrics = "la";
+        p->getTrack (0)->mainGroup.addNote (std::move (note), -1, false);
+    }
+    model->setProject (std::move (p));
+    ASSERT_TRUE (eventually ([this] { return everythingRendered(); }));
+
+    TappedSource tap (model->getRenderManager()->getProjectAudioSource());
+    auto& playback = model->getPlayback();
+    playback.setSource (&tap);
+    // The null device runs faster than real time: loop within the sung part.
+    playback.setPlayRange (0.0, 3.0);
+    playback.play (PlaybackModel::statusLooping);
+    EXPECT_TRUE (eventually ([&] { return playback.getPlayhead() > 1.0 && tap.lastAudible.load() > 0; }));
+
+    playback.stop();
+    playback.getTransport().setSource (nullptr);
+    playback.setSource (&model->getRenderManager()->getProjectAudioSource());
 }
