@@ -322,7 +322,9 @@ TEST_F (MainWindowTest, AboutKeepsOneWindowWithItsThreeLines)
     const auto snapshot = about->createComponentSnapshot (about->getLocalBounds(), true, 1.0f);
     // Saved for inspection beside the test's other files.
     juce::PNGImageFormat png;
-    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("about.png"));
+    const auto snapshotFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("about.png");
+    snapshotFile.deleteFile(); // the stream would append to an old snapshot
+    juce::FileOutputStream out (snapshotFile);
     png.writeImageToStream (snapshot, out);
     EXPECT_EQ (snapshot.getWidth(), 400);
     EXPECT_EQ (snapshot.getHeight(), 240);

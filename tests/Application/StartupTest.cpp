@@ -70,7 +70,9 @@ TEST_F (StartupTest, StepsInOrderThenQuitAskingAndAnOrderedShutdown)
     EXPECT_EQ (splashImage.getWidth(), 400);
     EXPECT_EQ (splashImage.getHeight(), 240);
     {
-        juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("splash.png"));
+        const auto snapshotFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("splash.png");
+        snapshotFile.deleteFile(); // the stream would append to an old snapshot
+        juce::FileOutputStream out (snapshotFile);
         juce::PNGImageFormat().writeImageToStream (splashImage, out);
     }
 
