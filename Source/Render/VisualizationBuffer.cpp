@@ -11,6 +11,20 @@ class VisualizationBuffer::CacheUpdateMessage : public juce::Message
 {
 };
 
+namespace
+{
+// A job can hold the last reference to its buffer, which is a message
+// listener: that reference is let go on the message thread, never while
+// the message thread may be delivering to the buffer.
+void releaseOnMessageThread (std::shared_ptr<VisualizationBuffer>& buffer)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (buffer == nullptr || mm == nullptr || mm->isThisTheMessageThread())
+        return;
+    juce::MessageManager::callAsync ([kept = std::move (buffer)] {});
+}
+} // namespace
+
 class VisualizationBuffer::DataReceiver : public juce::ThreadPoolJob
 {
 public:
@@ -18,6 +32,8 @@ public:
         : juce::ThreadPoolJob ("DataReceiver")
         , buffer (std::move (b))
         , slot (s) {}
+
+    ~DataReceiver() override { releaseOnMessageThread (buffer); }
 
     JobStatus runJob() override
     {
@@ -28,7 +44,7 @@ public:
     }
 
 private:
-    const std::shared_ptr<VisualizationBuffer> buffer;
+    std::shared_ptr<VisualizationBuffer> buffer;
     const int slot;
 };
 
@@ -41,6 +57,8 @@ public:
         , first (f)
         , end (e) {}
 
+    ~DataRemover() override { releaseOnMessageThread (buffer); }
+
     JobStatus runJob() override
     {
         buffer->removeSlots (first, end);
@@ -48,7 +66,7 @@ public:
     }
 
 private:
-    const std::shared_ptr<VisualizationBuffer> buffer;
+    std::shared_ptr<VisualizationBuffer> buffer;
     const int first, end;
 };
 

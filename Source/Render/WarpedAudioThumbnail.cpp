@@ -369,7 +369,7 @@ void WarpedAudioThumbnail::setLevels (int64 first, const std::vector<std::vector
         const int64 start = first * samplesPerEntry, end = (first + count) * samplesPerEntry;
         if (start <= samplesFinished && end > samplesFinished)
             samplesFinished = end;
-        totalSamples = std::max (totalSamples.load(), samplesFinished);
+        totalSamples = std::max (totalSamples.load(), samplesFinished.load());
     }
     sendChangeMessage();
 }

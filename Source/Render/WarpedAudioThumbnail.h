@@ -86,7 +86,8 @@ private:
     std::vector<LevelArray> channels;
     int samplesPerEntry = 32;
     std::atomic<int64> totalSamples { 0 };
-    int64 samplesFinished = 0;
+    // Written by the loading thread under the lock, read by painters without it.
+    std::atomic<int64> samplesFinished { 0 };
     int numChannels = 0;
     double sampleRate = 0.0;
     CriticalSection lock;
