@@ -1,10 +1,10 @@
 // Smoothing and resampling costs: the moving average should not depend on
 // its width; the resampler is timed against the per-call design it
-// replaced (filter designed and every weight computed on each call, output
-// and filtered copies allocated), with and without the caller's buffers.
+// replaced (the tests' reference: filter designed and every weight computed
+// on each call, output and filtered copies allocated), with and without the
+// caller's buffers.
 #include "dsp/dsp_interp.h"
-#include "dsp/dsp_numeric.h"
-#include "dsp/dsp_window.h"
+#include "dsp_resample_reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -36,63 +35,6 @@ void bm_dsp_moving_average(benchmark::State& state) {
         benchmark::DoNotOptimize(y);
         std::free(y);
     }
-}
-
-// The resampler as it computed before its caches, same arithmetic.
-float* per_call_resample(const float* x, int count, float ratio, int* out_count) {
-    const int out_n = dsp_round_i32(static_cast<double>(static_cast<float>(count) * ratio));
-    *out_count = out_n;
-    float* out = dsp_alloc_array_zeroed<float>(out_n);
-    float* filtered = nullptr;
-    const float* s = x;
-    if (ratio < 1.0f) {
-        const double v = static_cast<double>(16.0f * ratio);
-        float mask[32] = {};
-        const int whole = static_cast<int>(std::floor(v));
-        for (int i = 0; i <= whole; ++i) mask[i] = 1.0f;
-        mask[static_cast<int>(std::ceil(v))] = static_cast<float>(v - std::floor(v));
-        for (int i = 1; i <= 15; ++i) mask[32 - i] = mask[i];
-        mask[16] = mask[15];
-        const float step = static_cast<float>(6.283185307179586 / 32.0);
-        float h[32];
-        for (int j = 0; j < 32; ++j) {
-            const float angle = static_cast<float>(j) * step;
-            float sum = 0.0f;
-            for (int k = 0; k < 32; ++k)
-                sum = sum + mask[k] * std::cos(angle * static_cast<float>(k));
-            h[j] = sum * 0.03125f;
-        }
-        float* w = dsp_window("hamming", 32);
-        float g[32];
-        for (int t = 0; t < 32; ++t) g[t] = h[(t + 16) % 32] * w[t];
-        std::free(w);
-        float* padded = dsp_alloc_array_zeroed<float>(count + 63);
-        std::memcpy(padded + 31, x, static_cast<size_t>(count) * sizeof(float));
-        filtered = dsp_alloc_array_zeroed<float>(count + 31);
-        for (int e = 0; e < count + 31; ++e) {
-            float acc = 0.0f;
-            for (int t = 0; t < 32; ++t) acc = acc + g[t] * padded[e + 31 - t];
-            if (e >= 16) filtered[e - 16] = acc;
-        }
-        std::free(padded);
-        s = filtered;
-    }
-    for (int j = 0; j < out_n; ++j) {
-        const float q = static_cast<float>(j) / ratio;
-        const double fl = std::floor(static_cast<double>(q));
-        if (!(fl < 2147483648.0)) continue;
-        const int64_t i0 = static_cast<int64_t>(fl);
-        const float f = q - static_cast<float>(i0);
-        float r = out[j];
-        for (int k = -3; k <= 4; ++k) {
-            const int64_t o = i0 + k;
-            if (!(0 < o && o < count)) continue;
-            r = dsp_lanczos_weight(f - static_cast<float>(k)) * s[o] + r;
-        }
-        out[j] = r;
-    }
-    std::free(filtered);
-    return out;
 }
 
 template <class F> double seconds_per_call(F&& f, int reps) {
@@ -136,10 +78,8 @@ void bm_dsp_resample(benchmark::State& state) {
         benchmark::ClobberMemory();
     };
     auto today = [&] {
-        int count = 0;
-        float* y = per_call_resample(x.data(), n, ratio, &count);
-        benchmark::DoNotOptimize(y);
-        std::free(y);
+        std::vector<float> y = direct_resample(x, ratio);
+        benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     };
     for (auto _ : state) own();
