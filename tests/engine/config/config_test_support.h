@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config/config_names.h"
+#include "scratch_dir.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,35 +24,7 @@ inline std::string plain_group_key() {
 }
 
 // A folder of its own under the system's temporary folder, removed at the end.
-class scratch_folder {
-public:
-    scratch_folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "config-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~scratch_folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    std::string write(const std::string& name, const std::string& bytes) const {
-        const std::string file = (path_ / name).string();
-        std::FILE* out = std::fopen(file.c_str(), "wb");
-        if (out == nullptr) throw std::runtime_error("cannot write " + file);
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using scratch_folder = test_support::scratch_dir;
 
 inline std::string bytes(std::initializer_list<int> values) {
     std::string out;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "scratch_dir.h"
+
 namespace fr = nofs::frame;
 using tovek::database;
 namespace acoustic = tovek::acoustic;
@@ -32,20 +34,7 @@ struct container_deleter {
 using container_ptr = std::unique_ptr<kvox_container, container_deleter>;
 
 // A scratch folder of its own for each test, removed afterwards.
-class scratch {
-public:
-    scratch() {
-        char t[] = "/tmp/block-loader-test-XXXXXX";
-        if (mkdtemp(t) != nullptr) path_ = t;
-    }
-    ~scratch() {
-        if (!path_.empty()) std::filesystem::remove_all(path_);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using scratch = test_support::scratch_dir;
 
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/blob_writer.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -206,21 +207,8 @@ TEST(Seqmodel, Loads) {
 
 class SeqmodelFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/seqmodel_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& f : files_) std::remove(f.c_str());
-        rmdir(folder_.c_str());
-    }
-    std::string path(const std::string& name) {
-        files_.push_back(folder_ + "/" + name);
-        return files_.back();
-    }
-    std::string folder_;
-    std::vector<std::string> files_;
+    std::string path(const std::string& name) { return folder_.file(name); }
+    test_support::scratch_dir folder_;
 };
 
 TEST_F(SeqmodelFile, LoadsFilesAndRefusesEmptyOrMissingOnes) {
@@ -232,7 +220,7 @@ TEST_F(SeqmodelFile, LoadsFilesAndRefusesEmptyOrMissingOnes) {
     EXPECT_TRUE(loaded.load_file(good));
     EXPECT_EQ(loaded.conv_layers.size(), 1u);
     EXPECT_FALSE(from_empty.load_file(empty));
-    EXPECT_FALSE(missing.load_file(folder_ + "/absent.bin"));
+    EXPECT_FALSE(missing.load_file(folder_.file("absent.bin")));
 }
 
 seqmodel_layout ranged_model() {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/blob_writer.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -408,21 +409,8 @@ TEST(TransformerSet, EmptySetTransformsToNothing) {
 
 class TransformerSetFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/transformer_set_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& f : files_) std::remove(f.c_str());
-        rmdir(folder_.c_str());
-    }
-    std::string path(const std::string& name) {
-        files_.push_back(folder_ + "/" + name);
-        return files_.back();
-    }
-    std::string folder_;
-    std::vector<std::string> files_;
+    std::string path(const std::string& name) { return folder_.file(name); }
+    test_support::scratch_dir folder_;
 };
 
 TEST_F(TransformerSetFile, LoadsAFileAndRefusesMissingOrEmptyOnes) {
@@ -435,7 +423,7 @@ TEST_F(TransformerSetFile, LoadsAFileAndRefusesMissingOrEmptyOnes) {
     EXPECT_TRUE(loaded.load_file(good));
     EXPECT_EQ(loaded.save_blob(), blob.floats());
     transformer_set missing;
-    EXPECT_FALSE(missing.load_file(folder_ + "/absent.bin"));
+    EXPECT_FALSE(missing.load_file(folder_.file("absent.bin")));
     transformer_set from_empty;
     EXPECT_FALSE(from_empty.load_file(empty));
     EXPECT_TRUE(from_empty.transformers.empty());

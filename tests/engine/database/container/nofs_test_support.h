@@ -13,6 +13,7 @@
 
 #include "container/nofs_block.h"
 #include "container/nofs_stream.h"
+#include "scratch_dir.h"
 
 namespace nofs_test {
 
@@ -150,22 +151,6 @@ inline std::pair<std::string, std::string> colliding_names() {
 }
 
 // A scratch folder made atomically with a unique name, removed at the end.
-class scratch_dir {
-public:
-    scratch_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nofs-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~scratch_dir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using scratch_dir = test_support::scratch_dir;
 
 } // namespace nofs_test
